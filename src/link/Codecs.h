@@ -18,3 +18,26 @@ QString DecompressText(const QString& packed);
 QString ScrambleText(const QString& text);
 QString UnscrambleText(const QString& scrambled);
 QString UnscrambleSimple(const QString& scrambled);
+
+// The forward simple form, for the generators and the server peer (the tool itself only
+// reveals). Only the low eight bits of each character are carried; the output is printable
+// ASCII for a in [scrambler::kSimpleAMin, scrambler::kSimpleAMax].
+QString ScrambleSimple(const QString& text, int a);
+
+// Byte-level zlib for the table stream, where blocks are raw received bytes: the same rules
+// as CompressText / DecompressText without the per-character conversion.
+QByteArray DeflateBytes(const QByteArray& bytes, CompressionLevel level);
+QByteArray InflateBytes(const char* data, qsizetype size);
+inline QByteArray InflateBytes(const QByteArray& bytes) {
+    return InflateBytes(bytes.constData(), bytes.size());
+}
+
+// The steps of the transport encoding, for the server peer and the tests.
+// Base64 with CR LF after every 76 characters, the last group included.
+QByteArray Base64Lines(const QByteArray& bytes);
+// Substitution, pair rearrangement, marker, padding replacement and block exchange.
+QString Base64ToWire(const QByteArray& base64);
+// Undoes Base64ToWire; a text without the marker is returned as received (plain Base64).
+QByteArray WireToBase64(const QString& wire);
+// Exchange of positions that depends only on the length and is its own inverse.
+QString BlockExchange(const QString& text);
