@@ -36,7 +36,9 @@ QString FromAnsi(const char* data, qsizetype size) {
     return text;
 }
 
-QString FromAnsi(const QByteArray& bytes) { return FromAnsi(bytes.constData(), bytes.size()); }
+QString FromAnsi(const QByteArray& bytes) {
+    return FromAnsi(bytes.constData(), bytes.size());
+}
 
 QByteArray ToAnsi(const QString& text) {
     QByteArray bytes(text.size(), Qt::Uninitialized);

@@ -18,6 +18,10 @@ PlatformSettings& instance() {
 
 } // namespace
 
-const PlatformSettings& PlatformSettings::get() { return instance(); }
+const PlatformSettings& PlatformSettings::get() {
+    return instance();
+}
 
-void PlatformSettings::reload() { instance() = readSettings(); }
+void PlatformSettings::reload() {
+    instance() = readSettings();
+}

@@ -1,0 +1,47 @@
+#include "recon/ComparisonTables.h"
+
+namespace {
+
+FieldDef text(const char16_t* name, int width) {
+    return {QString::fromUtf16(name), FieldType::Text, width, {}, {}};
+}
+FieldDef typed(const char16_t* name, FieldType type) {
+    return {QString::fromUtf16(name), type, 0, {}, {}};
+}
+FieldDef flag(const char16_t* name, bool byDefault) {
+    return {QString::fromUtf16(name), FieldType::Boolean, 0, byDefault, {}};
+}
+FieldDef counter(const char16_t* name, int byDefault) {
+    return {QString::fromUtf16(name), FieldType::Integer, 0, {}, byDefault};
+}
+
+} // namespace
+
+std::unique_ptr<MemTable> MakeComparisonTable() {
+    auto table = std::make_unique<MemTable>(
+        QStringLiteral("mLocal"),
+        std::vector<FieldDef>{
+            typed(u"id", FieldType::Integer), text(u"Nat", 1), text(u"Concepto", 50),
+            text(u"Folio", 9), typed(u"Fecha", FieldType::Date), text(u"Estatus", 1),
+            text(u"almacen", 50), typed(u"Partidas", FieldType::Integer),
+            typed(u"Costo", FieldType::Currency), flag(u"Sel", false), counter(u"FF", 0),
+            typed(u"FechaSrv", FieldType::Date), text(u"EstatusSrv", 1), text(u"AlmacenSrv", 50),
+            typed(u"PartidasSrv", FieldType::Integer), typed(u"CostoSrv", FieldType::Currency),
+            flag(u"SelSrv", false), typed(u"IDSrv", FieldType::Integer)});
+    table->setDisplayFormat(field(Cmp::Costo), QStringLiteral("#,##0.000"));
+    return table;
+}
+
+std::unique_ptr<MemTable> MakeServerTable() {
+    auto table = std::make_unique<MemTable>(
+        QStringLiteral("mSrv"),
+        std::vector<FieldDef>{
+            typed(u"id", FieldType::Integer), text(u"Nat", 1), text(u"Concepto", 50),
+            text(u"Folio", 9), typed(u"Fecha", FieldType::Date), text(u"Estatus", 1),
+            text(u"almacen", 50), typed(u"Partidas", FieldType::Integer),
+            typed(u"Costo", FieldType::Currency), flag(u"Sel", true), counter(u"FF", 0),
+            text(u"OtherEstatus", 1), typed(u"OtherPartidas", FieldType::Integer),
+            typed(u"OtherCosto", FieldType::Currency)});
+    table->setDisplayFormat(field(Srv::Costo), QStringLiteral("#,##0.00"));
+    return table;
+}

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "recon/MemTable.h"
+
+#include <memory>
+
+// Fields of the Comparison row, in declaration order: the branch load fills them by position.
+enum class Cmp : int {
+    id,
+    Nat,
+    Concepto,
+    Folio,
+    Fecha,
+    Estatus,
+    almacen,
+    Partidas,
+    Costo,
+    Sel,
+    FF,
+    FechaSrv,
+    EstatusSrv,
+    AlmacenSrv,
+    PartidasSrv,
+    CostoSrv,
+    SelSrv,
+    IDSrv,
+};
+
+// Fields of the Server document row: the server's reply fills them by position.
+enum class Srv : int {
+    id,
+    Nat,
+    Concepto,
+    Folio,
+    Fecha,
+    Estatus,
+    almacen,
+    Partidas,
+    Costo,
+    Sel,
+    FF,
+    OtherEstatus,
+    OtherPartidas,
+    OtherCosto,
+};
+
+constexpr int field(Cmp f) {
+    return int(f);
+}
+constexpr int field(Srv f) {
+    return int(f);
+}
+
+// Motive codes of a Comparison row.
+namespace Motive {
+constexpr int None = 0;
+constexpr int Amount = 1;
+constexpr int Status = 2;
+constexpr int Lines = 3;
+constexpr int Missing = 4;
+} // namespace Motive
+
+inline const QString kIndexName = QStringLiteral("iconFol");
+inline const QString kIndexFields = QStringLiteral("Concepto;Folio");
+
+std::unique_ptr<MemTable> MakeComparisonTable(); // mLocal
+std::unique_ptr<MemTable> MakeServerTable();     // mSrv

@@ -1,0 +1,192 @@
+#pragma once
+
+#include "link/TableSink.h"
+
+#include <QCollator>
+#include <QDate>
+#include <QHash>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <variant>
+#include <vector>
+
+enum class FieldType { Integer, Text, Date, Currency, Boolean };
+
+// An amount held as a whole number of ten-thousandths, as the currency fields keep it.
+struct Currency {
+    qint64 units = 0;
+    static Currency fromDouble(double value); // rounded to the nearest ten-thousandth, ties even
+    double toDouble() const { return double(units) / 10000.0; }
+    friend bool operator==(Currency a, Currency b) { return a.units == b.units; }
+};
+
+// A value handed to appendRecord: null, integer, text, date, amount or boolean.
+using FieldValue = std::variant<std::monostate, int, QString, QDate, Currency, bool>;
+
+struct FieldDef {
+    QString name;
+    FieldType type;
+    int width = 0;                   // text fields keep at most this many characters
+    std::optional<bool> boolDefault; // the declared default of a new row, if any
+    std::optional<int> intDefault;
+};
+
+// The in-memory table the comparison works on: declared fields with defaults, a cursor, row
+// editing, one sorted text index with key search, a record filter, bookmarks, and attached
+// views that can be suspended. Rows are fixed-size records in chunked storage so that a million
+// of them stay small; short texts are stored inline, longer ones shared.
+class MemTable : public QObject, public TableSink {
+    Q_OBJECT
+public:
+    enum class State { Inactive, Browse, Edit, Insert };
+    using Bookmark = int; // a row's stable id
+    using FilterFunction = std::function<bool(const MemTable&, int rowId)>;
+    using GetTextFunction = std::function<QString(const MemTable&, int rowId, int field)>;
+
+    MemTable(QString name, std::vector<FieldDef> fields);
+    ~MemTable() override;
+
+    const QString& name() const { return mName; }
+    const std::vector<FieldDef>& fields() const { return mFields; }
+    int fieldIndex(const QString& name) const; // -1 when there is no such field
+
+    // TableSink
+    bool isOpen() const override { return mState != State::Inactive; }
+    void open() override;
+    void close() override;
+    int fieldCount() const override { return int(mFields.size()); }
+    bool isDateField(int field) const override;
+    void append() override;
+    void setNull(int field) override;
+    void setDate(int field, double serialDays) override;
+    void setText(int field, const QString& text) override;
+    bool isEditing() const override { return mState == State::Edit || mState == State::Insert; }
+    void post() override;
+    void cancel() override;
+    void disableControls() override;
+    void enableControls() override;
+
+    State state() const { return mState; }
+    bool controlsDisabled() const { return mDisableCount > 0; }
+
+    // Appends and posts one row; the values fill the first fields in declaration order.
+    void appendRecord(std::initializer_list<FieldValue> values);
+    void edit();
+
+    // Cursor over the rows in the current order, honouring the filter while it is on.
+    void first();
+    void next();
+    bool eof() const { return mEof; }
+    int recordCount() const;  // rows the cursor can reach
+    int currentRowId() const; // -1 when the view is empty
+    int currentPosition() const { return mPos; }
+    void moveToPosition(int viewPosition); // used by views that follow a clicked row
+    Bookmark bookmark() const;
+    void gotoBookmark(Bookmark mark);
+
+    // Values of the current row (the edit buffer while a row is being edited).
+    bool isNull(int field) const;
+    int asInt(int field) const;
+    QString asText(int field) const;
+    QDate asDate(int field) const;
+    Currency asCurrency(int field) const;
+    bool asBool(int field) const;
+    void setInt(int field, int value);
+    void setString(int field, const QString& value);
+    void setQDate(int field, QDate value);
+    void setCurrency(int field, Currency value);
+    void setBool(int field, bool value);
+    void setValue(int field, const FieldValue& value);
+
+    // Values of any stored row by id, for views and the record filter.
+    int rowCountAll() const { return mRowCount; }
+    bool isNullAt(int rowId, int field) const;
+    int intAt(int rowId, int field) const;
+    QString textAt(int rowId, int field) const;
+    QDate dateAt(int rowId, int field) const;
+    Currency currencyAt(int rowId, int field) const;
+    bool boolAt(int rowId, int field) const;
+    int rowIdAt(int viewPosition) const; // -1 outside the view
+
+    // The sorted index: fields named as "A;B", compared as text in the locale's order
+    // (linguistic, case-sensitive). Setting the index field names makes it the current order.
+    void addIndex(const QString& indexName, const QString& fieldNames);
+    void setIndexFieldNames(const QString& fieldNames);
+    QString indexFieldNames() const { return mIndexFieldNames; }
+    void deleteIndexes();
+    QStringList indexNames() const { return mIndexNames; }
+    // Positions on the first row in index order whose key equals the values given.
+    bool findKey(const QStringList& values);
+    void setCollator(const QCollator& collator) { mCollator = collator; }
+
+    void setFilterFunction(FilterFunction filter) { mFilter = std::move(filter); }
+    void setFiltered(bool on);
+    bool filtered() const { return mFiltered; }
+    // Evaluates the filter again over every row and redraws the views.
+    void refresh();
+
+    // Display of a field as the grid shows it: currency through its display format, integer
+    // fields through their get-text hook, dates in the locale's short form.
+    void setDisplayFormat(int field, const QString& format);
+    QString displayFormat(int field) const;
+    void setGetTextHandler(int field, GetTextFunction handler);
+    QString displayTextAt(int rowId, int field) const;
+
+signals:
+    // The rows or their order changed: views read everything again.
+    void layoutReset();
+    // One row's values changed in place.
+    void rowChanged(int rowId);
+
+private:
+    struct Layout;
+    struct Storage;
+    struct IndexState;
+
+    void requireField(int field) const;
+    void requireEditing() const;
+    void requireOpen() const;
+    char* buffer();
+    const char* currentRecord() const;
+    const char* record(int rowId) const;
+    void initBuffer();
+    void rebuildView();
+    void ensureIndexed() const;
+    void notifyLayout();
+    void notifyRow(int rowId);
+    void placeCursor(int rowId);
+
+    QString mName;
+    std::vector<FieldDef> mFields;
+    std::unique_ptr<Layout> mLayout;
+    std::unique_ptr<Storage> mStorage;
+    std::unique_ptr<IndexState> mIndex;
+    State mState = State::Inactive;
+    int mRowCount = 0;
+    std::vector<char> mBuffer;
+    int mEditRow = -1;
+
+    // The current order over all rows, and the part of it the filter lets through.
+    mutable std::vector<int> mOrder;
+    mutable std::vector<int> mView;
+    mutable bool mViewDirty = false;
+    int mPos = -1;
+    bool mEof = true;
+
+    QString mIndexFieldNames;
+    QStringList mIndexNames;
+    QString mIndexFields; // fields of the index that was added
+    QCollator mCollator;
+
+    FilterFunction mFilter;
+    bool mFiltered = false;
+    int mDisableCount = 0;
+    bool mPendingLayout = false;
+
+    QHash<int, QString> mDisplayFormats;
+    QHash<int, GetTextFunction> mGetText;
+};

@@ -1,0 +1,239 @@
+#include "platform/Error.h"
+#include "recon/ComparisonTables.h"
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+namespace {
+
+// Appends a branch document the way the branch load does.
+void addDoc(MemTable& t, int id, const QString& concepto, const QString& folio,
+            double amount = 0.0) {
+    t.appendRecord({id, QStringLiteral("E"), concepto, folio, QDate(2024, 3, 1),
+                    QStringLiteral("N"), QStringLiteral("Almacén general"), 1,
+                    Currency::fromDouble(amount), true});
+}
+
+QStringList walkKeys(MemTable& t) {
+    QStringList keys;
+    for (t.first(); !t.eof(); t.next())
+        keys << t.asText(field(Cmp::Concepto)) + u'/' + t.asText(field(Cmp::Folio));
+    return keys;
+}
+
+} // namespace
+
+TEST(MemTable, NewRowsTakeTheDeclaredDefaults) {
+    auto local = MakeComparisonTable();
+    auto srv = MakeServerTable();
+    local->open();
+    srv->open();
+    local->append();
+    srv->append();
+    EXPECT_FALSE(local->asBool(field(Cmp::Sel)));
+    EXPECT_FALSE(local->asBool(field(Cmp::SelSrv)));
+    EXPECT_EQ(local->asInt(field(Cmp::FF)), 0);
+    EXPECT_FALSE(local->isNull(field(Cmp::FF)));
+    EXPECT_TRUE(local->isNull(field(Cmp::id)));
+    EXPECT_TRUE(local->isNull(field(Cmp::Costo)));
+    EXPECT_TRUE(srv->asBool(field(Srv::Sel)));
+    EXPECT_EQ(srv->asInt(field(Srv::FF)), 0);
+    EXPECT_TRUE(srv->isNull(field(Srv::OtherCosto)));
+    local->post();
+    srv->post();
+    EXPECT_EQ(local->recordCount(), 1);
+    // Append by position fills the first fields and leaves the rest at their defaults.
+    local->appendRecord({7, QStringLiteral("S")});
+    EXPECT_EQ(local->asInt(field(Cmp::id)), 7);
+    EXPECT_EQ(local->asText(field(Cmp::Nat)), u"S");
+    EXPECT_TRUE(local->isNull(field(Cmp::Concepto)));
+    EXPECT_FALSE(local->asBool(field(Cmp::Sel)));
+    EXPECT_EQ(local->asInt(field(Cmp::FF)), 0);
+}
+
+TEST(MemTable, TextIsCutToTheFieldWidth) {
+    auto t = MakeComparisonTable();
+    t->open();
+    const QString longName = QString(60, u'x') + QStringLiteral("ñ");
+    t->appendRecord({1, QStringLiteral("EXTRA"), longName, QStringLiteral("ABCDEFGHIJKL")});
+    EXPECT_EQ(t->asText(field(Cmp::Nat)), u"E");
+    EXPECT_EQ(t->asText(field(Cmp::Concepto)), QString(50, u'x'));
+    EXPECT_EQ(t->asText(field(Cmp::Folio)), u"ABCDEFGHI");
+    // Non-ASCII text of the code page survives storage.
+    t->appendRecord(
+        {2, QStringLiteral("S"), QStringLiteral("Devolución ñandú"), QStringLiteral("Ñ1")});
+    EXPECT_EQ(t->asText(field(Cmp::Concepto)), u"Devolución ñandú");
+    EXPECT_EQ(t->asText(field(Cmp::Folio)), u"Ñ1");
+}
+
+TEST(MemTable, CurrencyKeepsFourDecimalsRoundedHalfToEven) {
+    struct Case {
+        double value;
+        qint64 units;
+    };
+    const Case cases[] = {{10.2399, 102399}, {10.23995, 102400},
+                          {0.00005, 0},      {0.00025, 2},
+                          {0.00035, 4},      {0.00045, 4},
+                          {2.00015, 20002},  {-1.005, -10050},
+                          {-0.00005, 0},     {123456.78, 1234567800},
+                          {2.5e-5, 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(Currency::fromDouble(c.value).units, c.units) << c.value;
+    EXPECT_THROW(Currency::fromDouble(1e300), ZelmaError);
+
+    auto t = MakeServerTable();
+    t->open();
+    t->append();
+    t->setText(field(Srv::Costo), QStringLiteral("10.23456"));
+    EXPECT_EQ(t->asCurrency(field(Srv::Costo)).units, 102346);
+    t->setText(field(Srv::Costo), QString());
+    EXPECT_TRUE(t->isNull(field(Srv::Costo)));
+    EXPECT_THROW(t->setText(field(Srv::Costo), QStringLiteral("1O.5")), ZelmaError);
+    EXPECT_THROW(t->setText(field(Srv::Partidas), QStringLiteral("3x")), ZelmaError);
+    EXPECT_THROW(t->setText(14, QStringLiteral("1")), ZelmaError); // beyond the declared fields
+    t->setDate(field(Srv::Fecha), 43831.75);
+    EXPECT_EQ(t->asDate(field(Srv::Fecha)), QDate(2020, 1, 1));
+    EXPECT_THROW(t->setDate(field(Srv::Fecha), 1e12), ZelmaError);
+    t->cancel();
+    EXPECT_EQ(t->recordCount(), 0);
+}
+
+TEST(MemTable, IndexOrdersByLocaleCaseSensitiveTextAndFindsTheFirstOfAKey) {
+    auto t = MakeComparisonTable();
+    t->open();
+    addDoc(*t, 1, QStringLiteral("ajuste"), QStringLiteral("9"));
+    addDoc(*t, 2, QStringLiteral("Ajuste"), QStringLiteral("9"));
+    addDoc(*t, 3, QStringLiteral("ajuste"), QStringLiteral("10"));
+    addDoc(*t, 4, QStringLiteral("Compra"), QStringLiteral("1"));
+    addDoc(*t, 5, QStringLiteral("ajuste"), QStringLiteral("9")); // duplicate key, added later
+    addDoc(*t, 6, QStringLiteral("Ábaco"), QStringLiteral("1"));
+    t->addIndex(kIndexName, kIndexFields);
+    t->setIndexFieldNames(kIndexFields);
+
+    // Linguistic order: accents do not push Á past the other letters, folios sort as text.
+    const QStringList keys = walkKeys(*t);
+    ASSERT_EQ(keys.size(), 6);
+    EXPECT_EQ(keys.front(), u"Ábaco/1");
+    EXPECT_LT(keys.indexOf(u"ajuste/10"), keys.indexOf(u"ajuste/9"));
+    EXPECT_EQ(keys.back(), u"Compra/1");
+
+    ASSERT_TRUE(t->findKey({QStringLiteral("ajuste"), QStringLiteral("9")}));
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 1); // the first of the two in index order
+    ASSERT_TRUE(t->findKey({QStringLiteral("Ajuste"), QStringLiteral("9")}));
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 2);
+    EXPECT_FALSE(t->findKey({QStringLiteral("AJUSTE"), QStringLiteral("9")}));
+    EXPECT_FALSE(t->findKey({QStringLiteral("ajuste"), QStringLiteral("09")}));
+
+    // A row appended while the index is current is found at once and walked in its place.
+    addDoc(*t, 7, QStringLiteral("Baja"), QStringLiteral("5"));
+    addDoc(*t, 8, QStringLiteral("Baja"), QStringLiteral("5"));
+    ASSERT_TRUE(t->findKey({QStringLiteral("Baja"), QStringLiteral("5")}));
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 7);
+    t->edit();
+    t->setInt(field(Cmp::FF), Motive::Missing);
+    t->post();
+    const QStringList merged = walkKeys(*t);
+    EXPECT_EQ(merged.size(), 8);
+    EXPECT_EQ(merged.indexOf(u"Baja/5"), merged.indexOf(u"Compra/1") - 2);
+    ASSERT_TRUE(t->findKey({QStringLiteral("Baja"), QStringLiteral("5")}));
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 7);
+    EXPECT_EQ(t->asInt(field(Cmp::FF)), Motive::Missing);
+}
+
+TEST(MemTable, WalksHonourTheFilterAndBookmarksReturn) {
+    auto t = MakeComparisonTable();
+    t->open();
+    for (int i = 0; i < 10; ++i)
+        addDoc(*t, i + 1, QStringLiteral("C"), QString::number(i));
+    t->addIndex(kIndexName, kIndexFields);
+    t->setIndexFieldNames(kIndexFields);
+    t->setFilterFunction(
+        [](const MemTable& m, int row) { return m.intAt(row, field(Cmp::id)) % 2 == 0; });
+    EXPECT_EQ(t->recordCount(), 10); // filter still off
+
+    t->setFiltered(true);
+    EXPECT_EQ(t->recordCount(), 5);
+    QList<int> ids;
+    for (t->first(); !t->eof(); t->next())
+        ids << t->asInt(field(Cmp::id));
+    EXPECT_EQ(ids, (QList<int>{2, 4, 6, 8, 10}));
+
+    t->first();
+    t->next();
+    const MemTable::Bookmark mark = t->bookmark();
+    for (t->first(); !t->eof(); t->next()) {
+        t->edit();
+        t->setBool(field(Cmp::Sel), false);
+        t->post();
+    }
+    t->gotoBookmark(mark);
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 4);
+
+    // Hidden rows were not touched by the walk.
+    t->setFiltered(false);
+    int ticked = 0;
+    for (t->first(); !t->eof(); t->next())
+        ticked += t->asBool(field(Cmp::Sel));
+    EXPECT_EQ(ticked, 5);
+
+    // A filter that lets nothing through gives an empty walk.
+    t->setFilterFunction([](const MemTable&, int) { return false; });
+    t->setFiltered(true);
+    t->first();
+    EXPECT_TRUE(t->eof());
+    EXPECT_EQ(t->recordCount(), 0);
+}
+
+TEST(MemTable, ClosedTableRefusesWalksAndCloseDropsRows) {
+    auto t = MakeComparisonTable();
+    try {
+        t->first();
+        FAIL() << "a closed table must refuse a walk";
+    } catch (const ZelmaError& e) {
+        EXPECT_EQ(e.message(), u"Cannot perform this operation on a closed dataset");
+    }
+    t->open();
+    addDoc(*t, 1, QStringLiteral("A"), QStringLiteral("1"));
+    t->close();
+    t->open();
+    EXPECT_EQ(t->recordCount(), 0);
+    EXPECT_THROW(t->setInt(field(Cmp::id), 1), ZelmaError); // not editing
+}
+
+TEST(MemTable, SuspendedControlsHoldBackNotificationsUntilResumed) {
+    auto t = MakeComparisonTable();
+    QSignalSpy layouts(t.get(), &MemTable::layoutReset);
+    QSignalSpy rows(t.get(), &MemTable::rowChanged);
+    t->open();
+    const qsizetype afterOpen = layouts.size();
+    t->disableControls();
+    t->disableControls();
+    for (int i = 0; i < 100; ++i)
+        addDoc(*t, i, QStringLiteral("A"), QString::number(i));
+    t->enableControls();
+    EXPECT_EQ(layouts.size(), afterOpen);
+    t->enableControls();
+    EXPECT_EQ(layouts.size(), afterOpen + 1);
+    t->first();
+    t->edit();
+    t->setBool(field(Cmp::Sel), false);
+    t->post();
+    EXPECT_EQ(rows.size(), 1);
+}
+
+TEST(MemTable, DisplayTextFollowsFormatsAndHooks) {
+    auto t = MakeComparisonTable();
+    t->open();
+    addDoc(*t, 1, QStringLiteral("A"), QStringLiteral("1"), 1234567.2399);
+    const int row = t->currentRowId();
+    EXPECT_EQ(t->displayTextAt(row, field(Cmp::Costo)), u"1,234,567.240");
+    t->setDisplayFormat(field(Cmp::Costo), QStringLiteral("#,##0.00"));
+    EXPECT_EQ(t->displayTextAt(row, field(Cmp::Costo)), u"1,234,567.24");
+    t->setDisplayFormat(field(Cmp::Costo), QStringLiteral("#,##0.00000"));
+    EXPECT_EQ(t->displayTextAt(row, field(Cmp::Costo)), u"1,234,567.23990");
+    t->setGetTextHandler(field(Cmp::FF), [](const MemTable& m, int r, int f) {
+        return QStringLiteral("motive %1").arg(m.intAt(r, f));
+    });
+    EXPECT_EQ(t->displayTextAt(row, field(Cmp::FF)), u"motive 0");
+    EXPECT_EQ(t->displayTextAt(row, field(Cmp::CostoSrv)), QString());
+}
