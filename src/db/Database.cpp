@@ -1,0 +1,100 @@
+#include "db/Database.h"
+
+#include "db/FirebirdClient.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+
+#include <QFile>
+#include <algorithm>
+
+namespace {
+
+// Overwrites a buffer that held the password before it is freed.
+void wipe(QByteArray& bytes) {
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    bytes.clear();
+}
+
+void wipe(QString& text) {
+    std::fill(text.begin(), text.end(), QChar(u'\0'));
+    text.clear();
+}
+
+} // namespace
+
+Database::~Database() {
+    disconnect();
+    for (Transaction* transaction : mTransactions)
+        Q_ASSERT(&transaction->mDatabase == this);
+}
+
+void Database::setConnectionParameters(const ConnectionParameters& parameters) {
+    clearConnectionParameters();
+    mParameters = parameters;
+}
+
+void Database::clearConnectionParameters() {
+    wipe(mParameters.password);
+    mParameters = ConnectionParameters{};
+}
+
+void Database::connect() {
+    attach(false);
+}
+
+void Database::create() {
+    attach(true);
+}
+
+void Database::attach(bool createFile) {
+    disconnect();
+    QByteArray block;
+    try {
+        block = BuildConnectionBlock(mParameters);
+    } catch (...) {
+        wipe(mParameters.password);
+        throw;
+    }
+    wipe(mParameters.password);
+    const QByteArray path = QFile::encodeName(mName);
+    try {
+        mAttachment = FirebirdCall([&](Firebird::ThrowStatusWrapper* status) {
+            const auto* bytes = reinterpret_cast<const unsigned char*>(block.constData());
+            const auto size = static_cast<unsigned>(block.size());
+            auto* provider = FirebirdClient::get().provider;
+            return createFile ? provider->createDatabase(status, path.constData(), size, bytes)
+                              : provider->attachDatabase(status, path.constData(), size, bytes);
+        });
+    } catch (...) {
+        wipe(block);
+        throw;
+    }
+    wipe(block);
+}
+
+void Database::disconnect() {
+    if (!mAttachment)
+        return;
+    for (Transaction* transaction : mTransactions) {
+        if (!transaction->active()) {
+            for (Query* query : transaction->mQueries)
+                query->unprepare();
+            continue;
+        }
+        try {
+            transaction->rollback();
+            for (Query* query : transaction->mQueries)
+                query->unprepare();
+        } catch (const FirebirdError&) {
+            // The link is gone: nothing on the server can be ended any more.
+            transaction->abandon();
+        }
+    }
+    try {
+        FirebirdCall([&](Firebird::ThrowStatusWrapper* status) { mAttachment->detach(status); });
+    } catch (const FirebirdError&) {
+        // detach releases the interface only when it succeeds.
+        mAttachment->release();
+    }
+    mAttachment = nullptr;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "db/ParameterBlocks.h"
+
+#include <QString>
+#include <vector>
+
+namespace Firebird {
+class IAttachment;
+}
+class Transaction;
+
+// One connection to a Firebird database. A local path opens the file with the embedded engine,
+// "host:path" or "host/port:path" goes through a server.
+class Database {
+public:
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    void setDatabaseName(const QString& name) { mName = name; }
+    const QString& databaseName() const { return mName; }
+    // Kept until the next connect or create, which wipes the password from this object.
+    void setConnectionParameters(const ConnectionParameters& parameters);
+    void clearConnectionParameters();
+
+    void setDefaultReadTransaction(Transaction* transaction) { mReadTransaction = transaction; }
+    Transaction* defaultReadTransaction() const { return mReadTransaction; }
+    void setDefaultUpdateTransaction(Transaction* transaction) { mUpdateTransaction = transaction; }
+    Transaction* defaultUpdateTransaction() const { return mUpdateTransaction; }
+
+    // Throws FirebirdError when the library refuses.
+    void connect();
+    // Creates the database file and stays connected to it.
+    void create();
+    // Ends every transaction of the connection (rolled back), frees its statements and detaches.
+    // Never throws: a connection that is already lost is simply let go.
+    void disconnect();
+    bool connected() const { return mAttachment != nullptr; }
+    Firebird::IAttachment* attachment() const { return mAttachment; }
+
+private:
+    friend class Transaction;
+    void attach(bool createFile);
+
+    QString mName;
+    ConnectionParameters mParameters;
+    Firebird::IAttachment* mAttachment = nullptr;
+    Transaction* mReadTransaction = nullptr;
+    Transaction* mUpdateTransaction = nullptr;
+    std::vector<Transaction*> mTransactions;
+};

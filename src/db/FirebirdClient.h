@@ -1,0 +1,30 @@
+#pragma once
+
+#include "db/FirebirdError.h"
+
+#include <firebird/Interface.h>
+#include <utility>
+
+// The client library's entry points, looked up once per process.
+struct FirebirdClient {
+    Firebird::IMaster* master;
+    Firebird::IUtil* util;
+    Firebird::IProvider* provider;
+
+    static const FirebirdClient& get();
+};
+
+// Runs one or more calls of the OO API with a fresh throwing status and turns the library's
+// exception into FirebirdError, so no Firebird type escapes the layer.
+template <typename Call> decltype(auto) FirebirdCall(Call&& call) {
+    Firebird::ThrowStatusWrapper status(FirebirdClient::get().master->getStatus());
+    struct Disposer {
+        Firebird::ThrowStatusWrapper& status;
+        ~Disposer() { status.dispose(); }
+    } disposer{status};
+    try {
+        return std::forward<Call>(call)(&status);
+    } catch (const Firebird::FbException& e) {
+        throw FirebirdError(e.getStatus());
+    }
+}

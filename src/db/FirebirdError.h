@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/Error.h"
+
+#include <QByteArray>
+#include <QList>
+
+namespace Firebird {
+class IStatus;
+}
+
+// A failure reported by the Firebird client library. code() is the first ISC error code of the
+// status (e.g. 335544472), message() the library's own formatted text; the whole status vector is
+// kept, with its strings copied, for callers that look past the first code.
+class FirebirdError : public ZelmaError {
+public:
+    struct StatusItem {
+        long tag;         // isc_arg_gds, isc_arg_string, isc_arg_number, ...
+        long long number; // the code or number for numeric items
+        QByteArray text;  // the text for string items
+    };
+
+    explicit FirebirdError(Firebird::IStatus* status);
+    FirebirdError(QString message, long long code, QList<StatusItem> items);
+
+    const QList<StatusItem>& statusVector() const { return mItems; }
+    // Every ISC error code of the vector, in order.
+    QList<long long> errorCodes() const;
+
+private:
+    QList<StatusItem> mItems;
+};
