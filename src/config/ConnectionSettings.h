@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Where the company database is and where the replication server listens; gathered once, at
+// the window's first activation, and kept by the window for its whole life.
+struct ConnectionSettings {
+    QString fConexion;         // connection name, from the replication client's ini file
+    QString fEmpresa;          // company: the database file's name without ".FDB"
+    QString sDB;               // database path handed to the connection
+    QStringList lstConexiones; // connections listed in the registry
+    QString fServidor;         // replication server host
+    QString fPuerto;           // replication server port, as text
+};
+
+// The replication client's ini file, beside the program.
+inline constexpr char16_t kClientIniName[] = u"TrelvoCliente.ini";
+
+// The start of a database path: the named-pipe form for protocol 1, the TCP/IP form when a
+// server is named, else the bare directory. Nothing is added between the parts and the
+// company name that follows, so a directory without its closing separator runs into it.
+QString ConnectionPrefix(int protocol, const QString& server, const QString& directory);
+
+// Fills lstConexiones and sDB from fConexion and fEmpresa: ProgramData.xml first, then the
+// registry, which wins when it lists the connection. A malformed ProgramData.xml or registry,
+// or a listed connection without an integer "Protocolo", raises ZelmaError and leaves the
+// settings as they were.
+void ResolveDatabasePath(ConnectionSettings& settings);
