@@ -150,7 +150,10 @@ QByteArray Base64Lines(const QByteArray& bytes) {
     for (qsizetype pos = 0; pos < plain.size(); pos += wire::kBase64LineLength) {
         const qsizetype length = std::min<qsizetype>(wire::kBase64LineLength, plain.size() - pos);
         out.append(plain.constData() + pos, length);
-        if (length == wire::kBase64LineLength)
+        // Only complete groups close a line: a padded last group gets no separator even when
+        // it fills the line, so the text ends in CR LF exactly when 57 divides the byte count.
+        const bool paddedEnd = pos + length == plain.size() && plain.endsWith('=');
+        if (length == wire::kBase64LineLength && !paddedEnd)
             out.append("\r\n", 2);
     }
     return out;

@@ -33,7 +33,7 @@ inline QByteArray InflateBytes(const QByteArray& bytes) {
 }
 
 // The steps of the transport encoding, for the server peer and the tests.
-// Base64 with CR LF after every 76 characters, the last group included.
+// Base64 with CR LF after every 76 characters that end in a complete (unpadded) group.
 QByteArray Base64Lines(const QByteArray& bytes);
 // Substitution, pair rearrangement, marker, padding replacement and block exchange.
 QString Base64ToWire(const QByteArray& base64);

@@ -20,7 +20,8 @@ inline constexpr char kMarker = '^';
 // The padding's substitute is replaced once more by this character on the wire.
 inline constexpr char kPaddingReplacement = '!';
 
-// A line break follows every this many Base64 characters, also at the very end.
+// A line break follows every line of this many Base64 characters, also the last one unless
+// it ends in padding.
 inline constexpr int kBase64LineLength = 76;
 
 } // namespace wire
