@@ -18,6 +18,14 @@ void appendText(QByteArray& block, char tag, const QString& value) {
     block.append(bytes);
 }
 
+// Numeric items are four bytes, least significant first.
+void appendNumber(QByteArray& block, char tag, int value) {
+    block.append(tag);
+    block.append(char(4));
+    for (int shift = 0; shift < 32; shift += 8)
+        block.append(static_cast<char>((value >> shift) & 0xFF));
+}
+
 } // namespace
 
 QByteArray BuildConnectionBlock(const ConnectionParameters& parameters) {
@@ -27,11 +35,9 @@ QByteArray BuildConnectionBlock(const ConnectionParameters& parameters) {
     appendText(block, isc_dpb_user_name, parameters.userName);
     appendText(block, isc_dpb_password, parameters.password);
     appendText(block, isc_dpb_sql_role_name, parameters.roleName);
-    // Numeric items are four bytes, least significant first.
-    block.append(static_cast<char>(isc_dpb_sql_dialect));
-    block.append(char(4));
-    for (int shift = 0; shift < 32; shift += 8)
-        block.append(static_cast<char>((parameters.sqlDialect >> shift) & 0xFF));
+    appendNumber(block, isc_dpb_sql_dialect, parameters.sqlDialect);
+    if (parameters.forcedWrites)
+        appendNumber(block, isc_dpb_force_write, *parameters.forcedWrites ? 1 : 0);
     return block;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <optional>
 
 // What the tool hands to the connection: character set, user, password and role, in that order,
 // and the SQL dialect.
@@ -11,6 +12,9 @@ struct ConnectionParameters {
     QString password;
     QString roleName;
     int sqlDialect = 3;
+    // Generated test databases skip the disk flush of every commit; unset leaves the file's
+    // own choice alone.
+    std::optional<bool> forcedWrites;
 };
 
 // The database parameter block: version byte, then one tag, length and value per item. Empty
