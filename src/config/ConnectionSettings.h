@@ -14,9 +14,6 @@ struct ConnectionSettings {
     QString fPuerto;           // replication server port, as text
 };
 
-// The replication client's ini file, beside the program.
-inline constexpr char16_t kClientIniName[] = u"TrelvoCliente.ini";
-
 // The start of a database path: the named-pipe form for protocol 1, the TCP/IP form when a
 // server is named, else the bare directory. Nothing is added between the parts and the
 // company name that follows, so a directory without its closing separator runs into it.

@@ -1,0 +1,33 @@
+#include "config/ConnectionSetup.h"
+
+#include "config/IniFile.h"
+#include "db/CompanyDatabase.h"
+#include "platform/StatusBarModel.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db) {
+    settings.fServidor =
+        ReadSetting(db, u"Trelvo"_s, u"Config_Cliente"_s, QString(), u"servidor"_s);
+    settings.fPuerto = ReadSetting(db, u"Trelvo"_s, u"Config_Cliente"_s, QString(), u"puerto"_s);
+    if (settings.fPuerto.isEmpty())
+        settings.fPuerto = u"4445"_s;
+}
+
+void SetupConnections(ConnectionSettings& settings, const QString& programFolder,
+                      CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
+    const IniFile ini(QDir(programFolder).filePath(u"TrelvoCliente.ini"_s));
+    settings.fConexion = ini.readString(u"trelvo_cliente"_s, u"conexion"_s, QString());
+    settings.fEmpresa = ini.readString(u"trelvo_cliente"_s, u"db_empresa"_s, QString());
+
+    ResolveDatabasePath(settings);
+    db.fbDatabase.setDatabaseName(settings.sDB);
+    if (!ConnectDatabase(db, ui))
+        return;
+    status.setText(kConnectionPanel, u"Conectado a "_s + settings.sDB);
+
+    ReadServerSettings(settings, db);
+    status.setText(kServerPanel, u"Servidor "_s + settings.fServidor + u':' + settings.fPuerto);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "config/ConnectionSettings.h"
+
+#include <QString>
+
+class CompanyDatabase;
+class StatusBarModel;
+class UserInterface;
+
+// Status panels written by the setup.
+constexpr int kServerPanel = 1;
+constexpr int kConnectionPanel = 2;
+
+// fServidor and fPuerto from the settings tree of the connected database; the port is "4445"
+// when the tree has none.
+void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db);
+
+// The first-activation setup: reads "TrelvoCliente.ini" in programFolder, resolves and opens
+// the company database and shows the database and the server in the status panels. A failed
+// connection has already been reported by ConnectDatabase; the setup then stops, leaving the
+// panels and the server settings as they were. Errors in reading the connection sources are
+// raised to the caller.
+void SetupConnections(ConnectionSettings& settings, const QString& programFolder,
+                      CompanyDatabase& db, StatusBarModel& status, UserInterface& ui);
