@@ -1,0 +1,274 @@
+#include "link/ServerConversation.h"
+
+#include "link/Codecs.h"
+#include "link/HandshakeTexts.h"
+#include "link/TableSink.h"
+#include "link/TableStream.h"
+#include "link/WinsockErrorText.h"
+#include "platform/AnsiCodePage.h"
+#include "platform/Error.h"
+#include "platform/SystemInfo.h"
+#include "platform/UserInterface.h"
+
+#include <QDateTime>
+#include <QLocale>
+
+namespace {
+
+const QByteArray LineEnd = QByteArrayLiteral("\r\n");
+
+QString messageOf(const std::exception& e) {
+    if (const auto* z = dynamic_cast<const ZelmaError*>(&e))
+        return z->message();
+    return QString::fromUtf8(e.what());
+}
+
+// A table block is packed but not encoded: inflate the received bytes as they are.
+QString unpackBlock(const QByteArray& bytes) {
+    return FromAnsi(InflateBytes(bytes));
+}
+
+} // namespace
+
+ClientIdentity ClientIdentity::current() {
+    return {ProgramVersion(), WindowsUserName(), ComputerName(), LocalIPAddress(),
+            SystemDescription()};
+}
+
+QStringList IdentityLines(const ClientIdentity& identity) {
+    auto line = [](const QString& label, const QString& value) {
+        return (label + QStringLiteral(" [")).rightJustified(13) + value + u']';
+    };
+    return {line(QStringLiteral("Trelvo"), identity.version),
+            line(QStringLiteral("Usr Windows"), identity.user),
+            line(QStringLiteral("Equipo"), identity.computer),
+            line(QStringLiteral("IP local"), identity.address),
+            line(QStringLiteral("WinVer"), identity.system)};
+}
+
+ServerConversation::ServerConversation(UserInterface& ui)
+    : mUi(ui), mIdentity(ClientIdentity::current()) {
+    fSocket.setStatusHook([this](int reason, const QString& text) { SocketStatus(reason, text); });
+}
+
+// ---- Framing ----
+
+void ServerConversation::SendCommand(const QString& word) {
+    fSocket.SendString(ToAnsi(word) + LineEnd);
+}
+
+void ServerConversation::SendCommand(const QString& word, const QStringList& list) {
+    SendCommand(word);
+    if (fSocket.LastError() != 0)
+        return;
+    QString text;
+    for (const QString& line : list)
+        text += line + QStringLiteral("\r\n");
+    const QString wire = EncodeText(CompressText(text, CompressionLevel::Maximum));
+    fSocket.SendString(QByteArray::number(wire.size()) + LineEnd);
+    if (fSocket.LastError() != 0)
+        return;
+    fSocket.SendString(ToAnsi(wire));
+}
+
+QString ServerConversation::ReadLine() {
+    return FromAnsi(fSocket.RecvString(readTimeoutMs));
+}
+
+QString ServerConversation::ReadBlock() {
+    int stage = 1;
+    qint32 announced = 0;
+    qsizetype received = 0;
+    QString result;
+    try {
+        announced = LeadingInteger(ReadLine());
+        stage = 2;
+        const QByteArray bytes = fSocket.RecvBufferStr(announced, readTimeoutMs);
+        result = FromAnsi(bytes);
+        received = result.size();
+        stage = 3;
+        // Wire text never holds a CR: the framing is lost, so is the connection.
+        if (bytes.contains('\r')) {
+            fSocket.CloseSocket();
+            return result;
+        }
+        result = DecodeText(result);
+        stage = 4;
+        result = DecompressText(result);
+    } catch (const std::exception& e) {
+        ShowMessageBox(
+            mUi,
+            QStringLiteral("PrmE Lv=%1 X=%2 C=%3: ").arg(stage).arg(announced).arg(received) +
+                messageOf(e),
+            QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
+    }
+    return result;
+}
+
+QString ServerConversation::ReadReply() {
+    if (ReadLine() != u"MSG")
+        return QStringLiteral("Error");
+    Prm = SplitLines(ReadBlock());
+    return Prm.isEmpty() ? QString() : Prm.first();
+}
+
+void ServerConversation::ReceiveTable(TableSink& table) {
+    if (!Conectado)
+        return;
+    table.disableControls();
+    bool resumed = false;
+    auto resume = [&] {
+        if (!resumed)
+            table.enableControls();
+        resumed = true;
+    };
+    try {
+        table.close();
+        QString line = ReadLine();
+        while (line == u"PING")
+            line = ReadLine();
+        if (line == u"<FF>") {
+            table.open();
+            resume();
+            return;
+        }
+        qint32 length = LeadingInteger(line);
+        QString block = unpackBlock(fSocket.RecvBufferStr(length, readTimeoutMs));
+        qsizetype position = 0;
+        QString word = ReadLine();
+
+        // Only the number of columns matters; values fill the table's own fields by position.
+        int columns = 0;
+        QString item = NextDefinitionItem(block, position);
+        while (!item.isEmpty() && Conectado) {
+            NextDefinitionItem(block, position); // size
+            NextDefinitionItem(block, position); // name
+            item = NextDefinitionItem(block, position);
+            ++columns;
+        }
+        if (!Conectado) {
+            resume();
+            return;
+        }
+
+        const QLocale locale;
+        table.open();
+        table.append();
+        bool last = word == u"FF";
+        int column = 0;
+        while ((word == u"CC" || last) && Conectado) {
+            if (word == u"CC")
+                fSocket.SendInteger(length);
+            last = false;
+            while (position < block.size() - 1) {
+                const QString value = NextValue(block, position);
+                if (IsNullValue(value)) {
+                    table.setNull(column);
+                } else if (table.isDateField(column)) {
+                    bool ok = false;
+                    const double days = locale.toDouble(value, &ok);
+                    if (!ok)
+                        throw ZelmaError(QStringLiteral("'%1' no es una fecha válida").arg(value));
+                    table.setDate(column, days);
+                } else {
+                    table.setText(column, value);
+                }
+                if (++column == columns) {
+                    table.post();
+                    table.append();
+                    column = 0;
+                }
+            }
+            // A row short of at most its last value is kept; an empty one never is.
+            if (table.isEditing()) {
+                if (column > 0 && column >= columns - 1)
+                    table.post();
+                else
+                    table.cancel();
+            }
+            if (word == u"CC") {
+                length = StrictInteger(ReadLine());
+                const QByteArray bytes = fSocket.RecvBufferStr(length, readTimeoutMs);
+                word = ReadLine();
+                block = unpackBlock(bytes);
+                position = 0;
+                if (!block.isEmpty())
+                    table.append();
+                last = word == u"FF";
+                column = 0;
+            }
+        }
+        resume();
+    } catch (const std::exception& e) {
+        resume();
+        ShowMessageBox(mUi, messageOf(e), QStringLiteral("Error al recibir los datos"),
+                       MessageFlags::IconError);
+        table.close();
+    }
+}
+
+// ---- Conversation ----
+
+bool ServerConversation::OpenConversation(const QString& host, const QString& port,
+                                          OpenStyle style) {
+    fSocket.Connect(host, port);
+    if (const int code = fSocket.LastError(); code != 0) {
+        if (style == OpenStyle::Search)
+            ShowMessageBox(mUi, WinsockErrorText(code), QStringLiteral("Error de conexión"),
+                           MessageFlags::IconError);
+        return false;
+    }
+    if (style == OpenStyle::Search)
+        Conectado = true;
+    bool admitted = false;
+    try {
+        admitted = Handshake();
+    } catch (...) {
+        // The error is reported by the caller's handler, after the conversation is gone.
+        fSocket.CloseSocket();
+        Conectado = false;
+        throw;
+    }
+    if (!admitted) {
+        fSocket.CloseSocket();
+        return false;
+    }
+    Conectado = true;
+    return true;
+}
+
+bool ServerConversation::Handshake() {
+    const QString value = mReadSetting ? mReadSetting(HandshakeSettingTop(), HandshakeSettingSub(),
+                                                      HandshakeSettingName())
+                                       : QString();
+    Prm.clear();
+    Prm.append(QLocale().toString(QDateTime::currentDateTime(), HandshakeTimeStampFormat()));
+    Prm.append(BuildHandshakeToken(value));
+    Prm.append(IdentityLines(mIdentity));
+    SendCommand(HandshakeCommandWord(), Prm);
+    const QString reply = ReadReply();
+    if (reply == HandshakeExpectedAnswer())
+        return true;
+    Conectado = false;
+    ShowMessageBox(mUi, reply, QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
+    return false;
+}
+
+void ServerConversation::EndConversation() {
+    SendCommand(QStringLiteral("FIN"));
+    fSocket.CloseSocket();
+    Conectado = false;
+}
+
+void ServerConversation::SocketStatus(int reason, const QString& /*text*/) {
+    if (reason != HR_SocketClose && reason != HR_Error)
+        return;
+    const int code = fSocket.LastError();
+    if (code <= 0 || !Conectado)
+        return;
+    ShowMessageBox(mUi,
+                   QStringLiteral("Desconectado: [") + QString::number(code) +
+                       QStringLiteral("]: ") + WinsockErrorText(code),
+                   QStringLiteral("Error de conexión"), MessageFlags::IconWarning);
+    Conectado = false;
+}

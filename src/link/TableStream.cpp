@@ -1,0 +1,104 @@
+#include "link/TableStream.h"
+
+#include "platform/Error.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char16_t DefinitionEnd = 0x07;
+constexpr char16_t Escape = 0x02;
+constexpr char16_t ValueEnd = 0x01;
+
+} // namespace
+
+QString NextDefinitionItem(const QString& block, qsizetype& position) {
+    const qsizetype end = block.size() - 1;
+    const QChar* data = block.constData();
+    const qsizetype start = position;
+    while (position < end && data[position] != QChar(DefinitionEnd) && data[position] != u'|')
+        ++position;
+    QString item = start < position ? QString(data + start, position - start) : QString();
+    ++position;
+    return item;
+}
+
+QString NextValue(const QString& block, qsizetype& position) {
+    const qsizetype end = block.size() - 1;
+    const QChar* data = block.constData();
+    QString value;
+    // Plain runs are copied whole; only escapes break them.
+    qsizetype run = position;
+    while (position < end) {
+        if (data[position].unicode() == Escape) {
+            value.append(data + run, position - run);
+            ++position;
+            run = position;
+            if (position < end && data[position].unicode() == ValueEnd)
+                break;
+        }
+        ++position;
+    }
+    if (position >= end) {
+        const qsizetype stop = std::min(position, end);
+        if (run < stop)
+            value.append(data + run, stop - run);
+    }
+    ++position;
+    return value;
+}
+
+qint32 LeadingInteger(const QString& line) {
+    qsizetype i = 0;
+    while (i < line.size() && line.at(i) == u' ')
+        ++i;
+    bool negative = false;
+    if (i < line.size() && (line.at(i) == u'-' || line.at(i) == u'+')) {
+        negative = line.at(i) == u'-';
+        ++i;
+    }
+    qint64 value = 0;
+    for (; i < line.size() && line.at(i) >= u'0' && line.at(i) <= u'9'; ++i) {
+        value = value * 10 + (line.at(i).unicode() - u'0');
+        if (value > 0x7FFFFFFFLL)
+            return 0;
+    }
+    return static_cast<qint32>(negative ? -value : value);
+}
+
+qint32 StrictInteger(const QString& line) {
+    qsizetype i = 0;
+    bool negative = false;
+    if (i < line.size() && (line.at(i) == u'-' || line.at(i) == u'+')) {
+        negative = line.at(i) == u'-';
+        ++i;
+    }
+    qint64 value = 0;
+    const qsizetype digits = i;
+    for (; i < line.size() && line.at(i) >= u'0' && line.at(i) <= u'9'; ++i) {
+        value = value * 10 + (line.at(i).unicode() - u'0');
+        if (value > 0x7FFFFFFFLL)
+            break;
+    }
+    if (i == digits || i != line.size() || value > 0x7FFFFFFFLL)
+        throw ZelmaError(QStringLiteral("'%1' no es un valor entero válido").arg(line));
+    return static_cast<qint32>(negative ? -value : value);
+}
+
+QStringList SplitLines(const QString& text) {
+    QStringList lines;
+    const QChar* data = text.constData();
+    const qsizetype size = text.size();
+    qsizetype start = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (data[i] != u'\r' && data[i] != u'\n')
+            continue;
+        lines.append(text.mid(start, i - start));
+        if (data[i] == u'\r' && i + 1 < size && data[i + 1] == u'\n')
+            ++i;
+        start = i + 1;
+    }
+    if (start < size)
+        lines.append(text.mid(start));
+    return lines;
+}

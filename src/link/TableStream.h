@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Pieces of the wire's text shapes. Positions are 0-based; a block's last character is never
+// taken into an item, because the sender always ends a block with a separator.
+
+// Next column definition item, ended by 0x07 or "|"; the position moves past the separator.
+QString NextDefinitionItem(const QString& block, qsizetype& position);
+// Next value, ended by 0x02 0x01 (0x02 before any other character stands for that character);
+// the position moves past the end mark.
+QString NextValue(const QString& block, qsizetype& position);
+// The single character 0x03 stands for a null value.
+inline bool IsNullValue(const QString& value) {
+    return value.size() == 1 && value.at(0).unicode() == 0x03;
+}
+
+// The whole number at the start of a length line (after blanks and a sign), 0 when there is
+// none or it does not fit 32 bits.
+qint32 LeadingInteger(const QString& line);
+// The whole line as a decimal integer; throws ZelmaError when it is not one.
+qint32 StrictInteger(const QString& line);
+
+// Lines of a text split at CR, LF or CR LF; a final line break gives no empty last line.
+QStringList SplitLines(const QString& text);

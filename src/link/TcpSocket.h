@@ -1,0 +1,94 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <functional>
+
+// Windows Sockets error codes the tool reports; the link speaks them on every platform so the
+// user sees the same texts.
+namespace WsaError {
+constexpr int Interrupted = 10004;
+constexpr int BadDescriptor = 10009;
+constexpr int AccessDenied = 10013;
+constexpr int InvalidArgument = 10022;
+constexpr int TooManyFiles = 10024;
+constexpr int WouldBlock = 10035;
+constexpr int InProgress = 10036;
+constexpr int MessageTooLong = 10040;
+constexpr int NotConnected = 10057;
+constexpr int TimedOut = 10060;
+constexpr int ConnectionReset = 10054;
+constexpr int ConnectionRefused = 10061;
+constexpr int HostUnreachable = 10065;
+constexpr int HostNotFound = 11001;
+constexpr int TryAgain = 11002;
+constexpr int NoRecovery = 11003;
+constexpr int NoData = 11004;
+} // namespace WsaError
+
+// Reasons of the status hook, numbered as the socket library the tool was designed around.
+constexpr int HR_SocketClose = 3;
+constexpr int HR_Error = 13;
+
+// A blocking TCP client socket. It never throws: every failure is left in LastError (a
+// Windows Sockets code, 0 after success) and reported through the status hook, synchronously,
+// inside the failing call. Lines end only at CR LF; bytes after a line stay buffered.
+class TcpSocket {
+public:
+    using StatusHook = std::function<void(int reason, const QString& text)>;
+
+    static constexpr int DefaultTimeoutMs = 180000;
+    static constexpr qsizetype DefaultMaxLineLength = 64 * 1024 * 1024;
+
+    TcpSocket() = default;
+    ~TcpSocket();
+    TcpSocket(const TcpSocket&) = delete;
+    TcpSocket& operator=(const TcpSocket&) = delete;
+
+    // Blocks as long as the system's connect does; IPv4 addresses are tried first.
+    void Connect(const QString& host, const QString& port);
+    // Takes over a connected descriptor (an accepted client on the server's side).
+    void adopt(int descriptor);
+
+    void SendString(const QByteArray& bytes);
+    // Four bytes, least significant first.
+    void SendInteger(qint32 value);
+    // The bytes before the next CR LF, without it; empty on failure. Each wait for data is
+    // limited to timeoutMs and starts again when data arrives.
+    QByteArray RecvString(int timeoutMs);
+    // Exactly length bytes (nothing for a length below 1); empty on failure. Memory grows with
+    // what arrives, never with the announced length.
+    QByteArray RecvBufferStr(qint64 length, int timeoutMs);
+    void CloseSocket();
+
+    int LastError() const { return mLastError; }
+    bool isOpen() const { return mFd >= 0; }
+    // "address:port" of the connected peer, empty when closed.
+    QString peerAddress() const;
+
+    void setStatusHook(StatusHook hook) { mHook = std::move(hook); }
+    // A line longer than this ends the read with 10040 and drops what was buffered.
+    void setMaxLineLength(qsizetype bytes) { mMaxLine = bytes; }
+
+private:
+    void succeed() { mLastError = 0; }
+    void fail(int code);
+    void failErrno(int err);
+    // Waits for data and appends it to the buffer; false on time-out, close or error.
+    bool fill(int timeoutMs);
+    void closeDescriptor();
+    qsizetype buffered() const { return mBuffer.size() - mStart; }
+    void consume(qsizetype count);
+
+    int mFd = -1;
+    int mLastError = 0;
+    QByteArray mBuffer;
+    qsizetype mStart = 0;   // first unread byte of mBuffer
+    qsizetype mScanned = 0; // bytes after mStart already searched for CR LF
+    qsizetype mMaxLine = DefaultMaxLineLength;
+    StatusHook mHook;
+};
+
+// Maps a POSIX errno or a getaddrinfo failure to the Windows Sockets code the tool reports.
+int WsaCodeFromErrno(int err);
+int WsaCodeFromResolver(int gaiError, int err);
