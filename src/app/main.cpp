@@ -1,9 +1,38 @@
+#include "app/MainInv.h"
+#include "app/WidgetUserInterface.h"
+
 #include <QApplication>
-#include <QMainWindow>
+#include <QPixmap>
+#include <QStringList>
+#include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.show();
-    return app.exec();
+    QApplication::setApplicationName(QStringLiteral("Zelma"));
+
+    // --screenshot FILE: show the window, save a picture of it and end; for machines without a
+    // display, where no message box could be answered either.
+    QString screenshot;
+    const QStringList args = QApplication::arguments();
+    const qsizetype at = args.indexOf(QStringLiteral("--screenshot"));
+    if (at >= 0 && at + 1 < args.size())
+        screenshot = args.at(at + 1);
+
+    std::unique_ptr<UserInterface> console;
+    if (!screenshot.isEmpty())
+        console = std::make_unique<ConsoleUserInterface>();
+    TfMainInv fMainInv(console.get());
+    fMainInv.show();
+    fMainInv.activateWindow();
+    if (screenshot.isEmpty())
+        return app.exec();
+
+    QApplication::processEvents();
+    fMainInv.FormActivate();
+    QApplication::processEvents();
+    if (!fMainInv.grab().save(screenshot)) {
+        std::fprintf(stderr, "Could not write %s\n", qUtf8Printable(screenshot));
+        return 1;
+    }
+    return 0;
 }

@@ -1,0 +1,119 @@
+#include "app/ComparisonModel.h"
+
+#include <QFont>
+#include <array>
+
+namespace {
+
+const std::array<ColumnSpec, int(Column::Count)> kColumns = {{
+    {u"cxGrid1DBBNat", Cmp::Nat, u"Nat", 0, 25},
+    {u"cxGrid1DBBConcepto", Cmp::Concepto, u"Concepto", 0, 150},
+    {u"cxGrid1DBBFolio", Cmp::Folio, u"Folio", 0, 80},
+    {u"cxGrid1DBBFF", Cmp::FF, u"Motivo", 0, 100},
+    {u"cxGrid1DBBSel", Cmp::Sel, u"Sel", 1, 20},
+    {u"cxGrid1DBBFecha", Cmp::Fecha, u"Fecha", 1, 70},
+    // No width is given for this column: 65 makes its band 450 wide.
+    {u"cxGrid1DBBEstatus", Cmp::Estatus, u"Cancelado", 1, 65},
+    {u"cxGrid1DBBalmacen", Cmp::almacen, u"Almacén", 1, 200},
+    {u"cxGrid1DBBPartidas", Cmp::Partidas, u"Ptds", 1, 25},
+    {u"cxGrid1DBBCosto", Cmp::Costo, u"Importe", 1, 70},
+    {u"cxGrid1DBBSelSrv", Cmp::SelSrv, u"Sel", 2, 20},
+    // Likewise: 112 makes the server band 450 wide.
+    {u"cxGrid1DBBFechaSrv", Cmp::FechaSrv, u"Fecha", 2, 112},
+    {u"cxGrid1DBBEstatusSrv", Cmp::EstatusSrv, u"Cancelado", 2, 23},
+    {u"cxGrid1DBBAlmacenSrv", Cmp::AlmacenSrv, u"Almacén", 2, 200},
+    {u"cxGrid1DBBPartidasSrv", Cmp::PartidasSrv, u"Ptds", 2, 25},
+    {u"cxGrid1DBBCostoSrv", Cmp::CostoSrv, u"Importe", 2, 70},
+}};
+
+bool isTick(Column c) {
+    return c == Column::Sel || c == Column::SelSrv;
+}
+
+} // namespace
+
+const ColumnSpec& columnSpec(Column column) {
+    return kColumns.at(int(column));
+}
+
+ComparisonModel::ComparisonModel(MemTable& table, QObject* parent)
+    : QAbstractTableModel(parent), mTable(table) {
+    mRows = mTable.recordCount();
+    connect(&mTable, &MemTable::layoutReset, this, [this] {
+        beginResetModel();
+        mRows = mTable.recordCount();
+        endResetModel();
+    });
+    connect(&mTable, &MemTable::rowChanged, this, [this](int) {
+        // Rows are not looked up by id here; a changed row repaints the visible part.
+        if (mRows > 0)
+            emit dataChanged(index(0, 0), index(mRows - 1, columnCount() - 1));
+    });
+}
+
+int ComparisonModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : mRows;
+}
+
+int ComparisonModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(Column::Count);
+}
+
+QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= mRows)
+        return {};
+    const Column column = Column(index.column());
+    // While the table's controls are suspended the rows may be changing under the grid.
+    if (mTable.controlsDisabled())
+        return {};
+    const int row = mTable.rowIdAt(index.row());
+    if (row < 0)
+        return {};
+    const int f = field(columnSpec(column).field);
+    if (isTick(column)) {
+        if (role == Qt::CheckStateRole)
+            return mTable.boolAt(row, f) ? Qt::Checked : Qt::Unchecked;
+        return {};
+    }
+    if (role == Qt::DisplayRole)
+        return mTable.displayTextAt(row, f);
+    if (role == Qt::TextAlignmentRole) {
+        const FieldType type = mTable.fields().at(f).type;
+        if (type == FieldType::Currency || (type == FieldType::Integer && column != Column::FF))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    return {};
+}
+
+bool ComparisonModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+    const Column column = Column(index.column());
+    if (!index.isValid() || role != Qt::CheckStateRole || !isTick(column))
+        return false;
+    const bool checked = value.toInt() == Qt::Checked;
+    mTable.moveToPosition(index.row());
+    if (mTick)
+        mTick(column, checked);
+    // The column posts its own tick at once, as the grid's check boxes do.
+    mTable.edit();
+    mTable.setBool(field(columnSpec(column).field), checked);
+    mTable.post();
+    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+    return true;
+}
+
+QVariant ComparisonModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= int(Column::Count))
+        return QAbstractTableModel::headerData(section, orientation, role);
+    if (role == Qt::DisplayRole)
+        return QString::fromUtf16(columnSpec(Column(section)).header);
+    return {};
+}
+
+Qt::ItemFlags ComparisonModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+    if (isTick(Column(index.column())))
+        f |= Qt::ItemIsUserCheckable;
+    return f;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "recon/ComparisonTables.h"
+
+#include <QAbstractTableModel>
+#include <functional>
+
+// The grid's columns, band by band.
+enum class Column : int {
+    Nat,
+    Concepto,
+    Folio,
+    FF,
+    Sel,
+    Fecha,
+    Estatus,
+    almacen,
+    Partidas,
+    Costo,
+    SelSrv,
+    FechaSrv,
+    EstatusSrv,
+    AlmacenSrv,
+    PartidasSrv,
+    CostoSrv,
+    Count
+};
+
+struct ColumnSpec {
+    const char16_t* name; // the grid column's component name
+    Cmp field;
+    const char16_t* header; // the field name when the column has no caption of its own
+    int band;
+    int width;
+};
+
+const ColumnSpec& columnSpec(Column column);
+
+// Shows mLocal as the grid sees it: the rows the filter lets through, in index order, with the
+// display texts of the table. The two tick columns are edited in place and posted at once;
+// the window is told of each tick so it can keep the other side clear.
+class ComparisonModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    // Called after the table's cursor moved to the ticked row and before the tick is posted,
+    // with the column and whether the box is now checked.
+    using TickHandler = std::function<void(Column column, bool checked)>;
+
+    explicit ComparisonModel(MemTable& table, QObject* parent = nullptr);
+
+    void setTickHandler(TickHandler handler) { mTick = std::move(handler); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+private:
+    MemTable& mTable;
+    TickHandler mTick;
+    int mRows = 0;
+};

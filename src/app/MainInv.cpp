@@ -1,0 +1,348 @@
+#include "app/MainInv.h"
+
+#include "app/BandedHeaderView.h"
+#include "app/ComparisonModel.h"
+#include "app/WidgetUserInterface.h"
+#include "config/ConnectionSetup.h"
+#include "platform/Error.h"
+#include "platform/SystemInfo.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateEdit>
+#include <QEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSpinBox>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTableView>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace {
+
+const QString kInitialCaption = QStringLiteral("Zelma para Trelvo 2019");
+const QString kErrorCaption = QStringLiteral("Zelma");
+
+// The rounded-square outline beside the page's big label.
+class RoundedSquare : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::WindowText), 3));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
+    }
+};
+
+QFrame* verticalBevel(QWidget* parent, int x, int y, int height) {
+    auto* bevel = new QFrame(parent);
+    bevel->setFrameShape(QFrame::VLine);
+    bevel->setFrameShadow(QFrame::Sunken);
+    bevel->setGeometry(x, y, 3, height);
+    return bevel;
+}
+
+QLabel* label(QWidget* parent, const QString& text, int x, int y) {
+    auto* l = new QLabel(text, parent);
+    l->move(x, y);
+    l->adjustSize();
+    return l;
+}
+
+QCheckBox* checkBox(QWidget* parent, const QString& text, QRect geometry, bool checked) {
+    auto* box = new QCheckBox(text, parent);
+    // Never narrower than its caption, whatever font stands in for Tahoma.
+    geometry.setWidth(std::max(geometry.width(), box->sizeHint().width()));
+    box->setGeometry(geometry);
+    box->setChecked(checked);
+    return box;
+}
+
+// Tahoma where it is installed; elsewhere a narrow face of similar metrics.
+QFont tahoma(int pixelSize) {
+    QFont font;
+    font.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("DejaVu Sans Condensed"),
+                      QStringLiteral("Nimbus Sans Narrow")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+} // namespace
+
+TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
+    : QMainWindow(parent),
+      mToday(today ? std::move(today) : Clock([] { return QDate::currentDate(); })) {
+    if (!ui) {
+        mOwnUi = std::make_unique<WidgetUserInterface>(this);
+        ui = mOwnUi.get();
+    }
+    mUi = ui;
+    mProgramFolder = QCoreApplication::applicationDirPath();
+    // Creation: the lists, the flags and the socket belong to the workspace.
+    ws = std::make_unique<Workspace>(*mUi);
+    FirstTime = true;
+
+    setWindowTitle(kInitialCaption);
+    setFont(tahoma(11));
+
+    PageControl1 = new QTabWidget(this);
+    TabSheet1 = new QWidget;
+    PageControl1->addTab(TabSheet1, QStringLiteral("Inventarios"));
+    setCentralWidget(PageControl1);
+    auto* page = new QVBoxLayout(TabSheet1);
+    page->setContentsMargins(0, 0, 0, 0);
+    page->setSpacing(0);
+
+    buildPanel();
+    page->addWidget(Panel1);
+    buildGrid();
+    page->addWidget(cxGrid1, 1);
+    buildPopupMenu();
+    buildStatusBar();
+
+    resize(1183, 643 + statusBar()->sizeHint().height());
+}
+
+TfMainInv::~TfMainInv() {
+    // The model reads the table while it goes; drop it before the workspace.
+    cxGrid1->setModel(nullptr);
+}
+
+void TfMainInv::buildPanel() {
+    Panel1 = new QFrame;
+    Panel1->setFixedHeight(98);
+    Panel1->setFrameShape(QFrame::Panel);
+    Panel1->setFrameShadow(QFrame::Raised);
+    Panel1->setLineWidth(1);
+
+    label(Panel1, QStringLiteral("Desde:"), 16, 14);
+    vFecha1 = new QDateEdit(QDate(2019, 1, 1), Panel1);
+    vFecha1->setGeometry(56, 10, 102, 21);
+    vFecha1->setCalendarPopup(true);
+    label(Panel1, QStringLiteral("Hasta:"), 18, 41);
+    vFecha2 = new QDateEdit(QDate(2017, 1, 31), Panel1);
+    vFecha2->setGeometry(56, 37, 102, 21);
+    vFecha2->setCalendarPopup(true);
+    bBuscar = new QPushButton(QStringLiteral("Buscar"), Panel1);
+    bBuscar->setGeometry(56, 63, 102, 25);
+
+    verticalBevel(Panel1, 187, 10, 78);
+    QLabel* mostrar = label(Panel1, QStringLiteral("Mostrar:"), 216, 12);
+    QFont bold = mostrar->font();
+    bold.setBold(true);
+    mostrar->setFont(bold);
+    QPalette highlight = mostrar->palette();
+    highlight.setColor(QPalette::WindowText, highlight.color(QPalette::Highlight));
+    mostrar->setPalette(highlight);
+    mostrar->adjustSize();
+
+    chCostos =
+        checkBox(Panel1, QStringLiteral("Diferencias de importes"), {280, 10, 179, 17}, false);
+    vDecimales = new QSpinBox(Panel1);
+    vDecimales->setGeometry(418, 8, 49, 21);
+    vDecimales->setRange(1, 5);
+    vDecimales->setValue(2);
+    chEstatus =
+        checkBox(Panel1, QStringLiteral("Diferencias de estatus"), {280, 30, 132, 17}, true);
+    chPartidas = checkBox(Panel1, QStringLiteral("Diferencias en número de partidas"),
+                          {280, 51, 187, 17}, true);
+    chExiste = checkBox(Panel1, QStringLiteral("Si no existe"), {280, 71, 132, 17}, true);
+    label(Panel1, QStringLiteral("decimales"), 473, 12);
+
+    verticalBevel(Panel1, 539, 8, 78);
+    bRepLocal = new QPushButton(QStringLiteral("Replicar los documentos"), Panel1);
+    bRepLocal->setGeometry(548, 9, 214, 25);
+    bRepLocal->setEnabled(false);
+    auto* shape = new RoundedSquare(Panel1);
+    shape->setGeometry(552, 41, 45, 45);
+    Label5 = new QLabel(QStringLiteral("Inventarios"), Panel1);
+    Label5->setFont(tahoma(32));
+    Label5->move(603, 44);
+    Label5->resize(std::max(159, Label5->sizeHint().width()), 39);
+
+    // The chooser spills over the check box it sits on; keep it on top.
+    vDecimales->raise();
+
+    QWidget::setTabOrder(vFecha1, vFecha2);
+    QWidget::setTabOrder(vFecha2, bBuscar);
+    QWidget::setTabOrder(bBuscar, chCostos);
+    QWidget::setTabOrder(chCostos, vDecimales);
+    QWidget::setTabOrder(vDecimales, chEstatus);
+    QWidget::setTabOrder(chEstatus, chPartidas);
+    QWidget::setTabOrder(chPartidas, chExiste);
+    QWidget::setTabOrder(chExiste, bRepLocal);
+
+    for (QCheckBox* box : {chCostos, chEstatus, chPartidas, chExiste})
+        connect(box, &QCheckBox::clicked, this, [this] { runCommand([this] { checkClick(); }); });
+    connect(vDecimales, &QSpinBox::valueChanged, this,
+            [this] { runCommand([this] { vDecimalesChange(); }); });
+}
+
+void TfMainInv::buildGrid() {
+    cxGrid1 = new QTableView;
+    cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
+    cxGrid1->setFrameShape(QFrame::NoFrame);
+    std::vector<int> columnBands;
+    for (int c = 0; c < int(Column::Count); ++c)
+        columnBands.push_back(columnSpec(Column(c)).band);
+    cxGrid1Header =
+        new BandedHeaderView({{QStringLiteral("Documento"), QColor(), QColor()},
+                              {QStringLiteral("Sucursal"), QColor(Qt::blue), QColor(Qt::white)},
+                              {QStringLiteral("Servidor"), QColor(0, 128, 0), QColor(Qt::white)}},
+                             columnBands, cxGrid1);
+    cxGrid1->setHorizontalHeader(cxGrid1Header);
+    cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
+    cxGrid1->setModel(cxGrid1Model);
+    // Tick and line-count columns are narrower than Qt's default minimum.
+    cxGrid1Header->setMinimumSectionSize(16);
+    for (int c = 0; c < int(Column::Count); ++c)
+        cxGrid1Header->resizeSection(c, columnSpec(Column(c)).width);
+    cxGrid1->verticalHeader()->setDefaultSectionSize(18);
+    cxGrid1->verticalHeader()->setVisible(false);
+    cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
+    cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    cxGrid1->setWordWrap(false);
+    cxGrid1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    // The grid follows the table's cursor and the other way round.
+    connect(cxGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current) {
+                MemTable& table = *ws->mLocal;
+                if (current.isValid() && !table.controlsDisabled() && table.isOpen() &&
+                    table.currentPosition() != current.row())
+                    runCommand([&] { table.moveToPosition(current.row()); });
+            });
+    connect(ws->mLocal.get(), &MemTable::layoutReset, this, [this] { followTableCursor(); });
+}
+
+void TfMainInv::followTableCursor() {
+    const MemTable& table = *ws->mLocal;
+    const int position = table.currentPosition();
+    if (table.isOpen() && position >= 0 && position < cxGrid1Model->rowCount())
+        cxGrid1->setCurrentIndex(cxGrid1Model->index(position, int(Column::Concepto)));
+}
+
+void TfMainInv::buildPopupMenu() {
+    PopupMenu = new QMenu(this);
+    PopupMenu->setObjectName(QStringLiteral("PopupMenu"));
+    QMenu* sucursal = PopupMenu->addMenu(QStringLiteral("Sucursal"));
+    sucursal->setObjectName(QStringLiteral("Sucursal1"));
+    sucursal->addAction(QStringLiteral("Seleccionar todo"))
+        ->setObjectName(QStringLiteral("Seleccionartodo1"));
+    sucursal->addAction(QStringLiteral("Borrar selección"))
+        ->setObjectName(QStringLiteral("Borrarseleccin1"));
+    sucursal->addAction(QStringLiteral("Invertir la selección"))
+        ->setObjectName(QStringLiteral("Invertirseleccin1"));
+    QMenu* servidor = PopupMenu->addMenu(QStringLiteral("Servidor"));
+    servidor->setObjectName(QStringLiteral("Servidor1"));
+    servidor->addAction(QStringLiteral("Seleccionar todo"))
+        ->setObjectName(QStringLiteral("Seleccionartodo2"));
+    servidor->addAction(QStringLiteral("Borrar selección"))
+        ->setObjectName(QStringLiteral("Borrarseleccin2"));
+    servidor->addAction(QStringLiteral("Invertir la selección"))
+        ->setObjectName(QStringLiteral("Invertirlaseleccin1"));
+    connect(cxGrid1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at)); });
+}
+
+void TfMainInv::buildStatusBar() {
+    QStatusBar* bar = statusBar();
+    bar->setObjectName(QStringLiteral("Status"));
+    bar->setSizeGripEnabled(false);
+    const int widths[StatusBarModel::PanelCount] = {220, 200, 50};
+    for (int i = 0; i < StatusBarModel::PanelCount; ++i) {
+        auto* panel = new QLabel(ws->Status.text(i));
+        panel->setFrameShape(QFrame::Panel);
+        panel->setFrameShadow(QFrame::Sunken);
+        // The last panel shows the database path; let it take the rest of the bar.
+        if (i + 1 < StatusBarModel::PanelCount)
+            panel->setFixedWidth(widths[i]);
+        else
+            panel->setMinimumWidth(widths[i]);
+        bar->addWidget(panel, i + 1 < StatusBarModel::PanelCount ? 0 : 1);
+        StatusPanels[i] = panel;
+    }
+    connect(&ws->Status, &StatusBarModel::textChanged, this,
+            [this](int panel, const QString& text) { StatusPanels.at(panel)->setText(text); });
+}
+
+QDate TfMainInv::desde() const {
+    return vFecha1->date();
+}
+QDate TfMainInv::hasta() const {
+    return vFecha2->date();
+}
+int TfMainInv::decimales() const {
+    return vDecimales->value();
+}
+void TfMainInv::setBuscarEnabled(bool on) {
+    bBuscar->setEnabled(on);
+}
+void TfMainInv::setRepLocalEnabled(bool on) {
+    bRepLocal->setEnabled(on);
+}
+
+void TfMainInv::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!event->spontaneous())
+        FormShow();
+}
+
+void TfMainInv::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TfMainInv::FormShow() {
+    setWindowTitle(kInitialCaption + QStringLiteral(" v") + ProgramVersion());
+    const QDate today = mToday();
+    vFecha1->setDate(QDate(today.year(), today.month(), 1));
+    vFecha2->setDate(today);
+    checkClick();
+    vDecimalesChange();
+}
+
+void TfMainInv::FormActivate() {
+    if (!FirstTime)
+        return;
+    // Cleared first: a setup that fails part-way is not started again.
+    FirstTime = false;
+    runCommand(
+        [this] { SetupConnections(ws->settings, mProgramFolder, ws->db, ws->Status, *mUi); });
+}
+
+void TfMainInv::checkClick() {
+    ws->flags.boolCosto = chCostos->isChecked();
+    ws->flags.boolEstatus = chEstatus->isChecked();
+    ws->flags.boolExiste = chExiste->isChecked();
+    ws->flags.boolPartidas = chPartidas->isChecked();
+    ApplyViewFlags(*ws->mLocal);
+}
+
+void TfMainInv::vDecimalesChange() {
+    ApplyDecimals(*ws->mLocal, vDecimales->value());
+}
+
+void TfMainInv::runCommand(const std::function<void()>& command) {
+    try {
+        command();
+    } catch (const ZelmaError& e) {
+        ShowMessageBox(*mUi, e.message(), kErrorCaption, MessageFlags::IconError);
+    } catch (const std::exception& e) {
+        ShowMessageBox(*mUi, QString::fromLocal8Bit(e.what()), kErrorCaption,
+                       MessageFlags::IconError);
+    }
+}

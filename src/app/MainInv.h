@@ -1,0 +1,95 @@
+#pragma once
+
+#include "recon/Workspace.h"
+
+#include <QDate>
+#include <QMainWindow>
+#include <array>
+#include <functional>
+#include <memory>
+
+class BandedHeaderView;
+class ComparisonModel;
+class QCheckBox;
+class QDateEdit;
+class QFrame;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QSpinBox;
+class QTabWidget;
+class QTableView;
+class UserInterface;
+
+// The one window of the tool: the Inventarios page with its search and filter controls, the
+// banded grid over the comparison table and the status bar. Handlers keep the names the
+// window's controls give them.
+class TfMainInv : public QMainWindow, public InventoryPage {
+    Q_OBJECT
+public:
+    using Clock = std::function<QDate()>;
+
+    // Without a user interface of its own the window shows real message boxes.
+    explicit TfMainInv(UserInterface* ui = nullptr, Clock today = {}, QWidget* parent = nullptr);
+    ~TfMainInv() override;
+
+    Workspace& workspace() { return *ws; }
+
+    // InventoryPage
+    QDate desde() const override;
+    QDate hasta() const override;
+    int decimales() const override;
+    void setBuscarEnabled(bool on) override;
+    void setRepLocalEnabled(bool on) override;
+
+    void FormShow();
+    void FormActivate();
+    void checkClick();
+    void vDecimalesChange();
+
+    // An error that escapes a command is shown in a box with a stop icon; the window stays
+    // as the command left it.
+    void runCommand(const std::function<void()>& command);
+
+    bool firstTime() const { return FirstTime; }
+    // Where the replication client's ini file is looked for: the program's own folder.
+    void setProgramFolder(const QString& folder) { mProgramFolder = folder; }
+
+    // Controls, named as the window's designer named them; tests reach them by these names.
+    QTabWidget* PageControl1 = nullptr;
+    QWidget* TabSheet1 = nullptr;
+    QFrame* Panel1 = nullptr;
+    QDateEdit* vFecha1 = nullptr;
+    QDateEdit* vFecha2 = nullptr;
+    QPushButton* bBuscar = nullptr;
+    QCheckBox* chCostos = nullptr;
+    QSpinBox* vDecimales = nullptr;
+    QCheckBox* chEstatus = nullptr;
+    QCheckBox* chPartidas = nullptr;
+    QCheckBox* chExiste = nullptr;
+    QPushButton* bRepLocal = nullptr;
+    QLabel* Label5 = nullptr;
+    QTableView* cxGrid1 = nullptr;
+    BandedHeaderView* cxGrid1Header = nullptr;
+    ComparisonModel* cxGrid1Model = nullptr;
+    QMenu* PopupMenu = nullptr;
+    std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void buildPanel();
+    void buildGrid();
+    void buildPopupMenu();
+    void buildStatusBar();
+    void followTableCursor();
+
+    std::unique_ptr<UserInterface> mOwnUi;
+    UserInterface* mUi;
+    Clock mToday;
+    QString mProgramFolder;
+    std::unique_ptr<Workspace> ws;
+    bool FirstTime = true;
+};

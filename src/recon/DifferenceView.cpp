@@ -1,0 +1,64 @@
+#include "recon/DifferenceView.h"
+
+#include "recon/ComparisonTables.h"
+
+bool mLocalFilterRecord(const ViewFlags& flags, const MemTable& table, int rowId) {
+    const int m = table.intAt(rowId, field(Cmp::FF));
+    if (m <= 0)
+        return false;
+    switch (m) {
+    case Motive::Amount:
+        return flags.boolCosto;
+    case Motive::Status:
+        return flags.boolEstatus;
+    case Motive::Lines:
+        return flags.boolPartidas;
+    case Motive::Missing:
+        return flags.boolExiste;
+    default:
+        return true;
+    }
+}
+
+QString mLocalFFGetText(const MemTable& table, int rowId, int field) {
+    if (table.isNullAt(rowId, field))
+        return {};
+    switch (table.intAt(rowId, field)) {
+    case Motive::Amount:
+        return QStringLiteral("Costo");
+    case Motive::Status:
+        return QStringLiteral("Estatus");
+    case Motive::Lines:
+        return QStringLiteral("Partidas");
+    case Motive::Missing:
+        return QStringLiteral("No existe");
+    default:
+        return {};
+    }
+}
+
+QString RepeatText(const QString& text, int count) {
+    return count > 0 ? text.repeated(count) : QString();
+}
+
+QString AmountDisplayFormat(int decimals) {
+    return QStringLiteral("#,##0.") + RepeatText(QStringLiteral("0"), decimals);
+}
+
+void AttachDifferenceView(MemTable& mLocal, MemTable& mSrv, const ViewFlags& flags) {
+    mLocal.setFilterFunction([&flags](const MemTable& table, int rowId) {
+        return mLocalFilterRecord(flags, table, rowId);
+    });
+    mLocal.setGetTextHandler(field(Cmp::FF), mLocalFFGetText);
+    mSrv.setGetTextHandler(field(Srv::FF), mLocalFFGetText);
+}
+
+void ApplyViewFlags(MemTable& mLocal) {
+    if (mLocal.isOpen())
+        mLocal.refresh();
+}
+
+void ApplyDecimals(MemTable& mLocal, int decimals) {
+    mLocal.setDisplayFormat(field(Cmp::Costo), AmountDisplayFormat(decimals));
+    mLocal.setDisplayFormat(field(Cmp::CostoSrv), mLocal.displayFormat(field(Cmp::Costo)));
+}

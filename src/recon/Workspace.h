@@ -1,0 +1,49 @@
+#pragma once
+
+#include "config/ConnectionSettings.h"
+#include "db/CompanyDatabase.h"
+#include "link/ServerConversation.h"
+#include "platform/StatusBarModel.h"
+#include "recon/ComparisonTables.h"
+#include "recon/DifferenceView.h"
+
+#include <QDate>
+#include <memory>
+
+class UserInterface;
+
+// The controls of the "Inventarios" page that commands read and switch; the window implements
+// it over its widgets.
+class InventoryPage {
+public:
+    virtual ~InventoryPage() = default;
+    virtual QDate desde() const = 0;   // vFecha1
+    virtual QDate hasta() const = 0;   // vFecha2
+    virtual int decimales() const = 0; // vDecimales
+    virtual void setBuscarEnabled(bool on) = 0;
+    virtual void setRepLocalEnabled(bool on) = 0;
+};
+
+// Everything the main window owns below the widgets, for its whole life: the two in-memory
+// tables, the status texts, the connection settings, the database components, the server
+// conversation and the counters of the last search.
+class Workspace {
+public:
+    explicit Workspace(UserInterface& ui);
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+
+    UserInterface& ui;
+    std::unique_ptr<MemTable> mLocal = MakeComparisonTable();
+    std::unique_ptr<MemTable> mSrv = MakeServerTable();
+    StatusBarModel Status;
+    ViewFlags flags;
+    ConnectionSettings settings;
+    CompanyDatabase db;
+    ServerConversation link;
+
+    int totSrv = 0;
+    int difSrv = 0;
+    int difLoc = 0;
+    bool conServ = false;
+};

@@ -1,0 +1,235 @@
+#include "app/BandedHeaderView.h"
+#include "app/ComparisonModel.h"
+#include "app/MainInv.h"
+#include "platform/Error.h"
+#include "platform/SystemInfo.h"
+#include "support/ScriptedUserInterface.h"
+
+#include <QAbstractItemModelTester>
+#include <QCheckBox>
+#include <QDateEdit>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct Window {
+    explicit Window(QDate today = QDate(2024, 5, 17)) : window(&ui, [today] { return today; }) {}
+    ScriptedUserInterface ui;
+    TfMainInv window;
+};
+
+QStringList menuTexts(const QMenu* menu) {
+    QStringList texts;
+    for (const QAction* a : menu->actions())
+        texts << a->text();
+    return texts;
+}
+
+} // namespace
+
+TEST(MainWindow, CaptionCarriesTheVersionOnceShown) {
+    Window w;
+    EXPECT_EQ(w.window.windowTitle(), u"Zelma para Trelvo 2019");
+    w.window.show();
+    const QString version = ProgramVersion();
+    EXPECT_EQ(version.split(u'.').size(), 4);
+    EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Zelma para Trelvo 2019 v") + version);
+}
+
+TEST(MainWindow, DateRangeRunsFromTheFirstOfTheMonthToToday) {
+    struct Case {
+        QDate today;
+        QDate from;
+    };
+    const Case cases[] = {{QDate(2024, 5, 17), QDate(2024, 5, 1)},
+                          {QDate(2024, 6, 1), QDate(2024, 6, 1)},
+                          {QDate(2024, 12, 31), QDate(2024, 12, 1)},
+                          {QDate(2024, 2, 29), QDate(2024, 2, 1)}};
+    for (const Case& c : cases) {
+        Window w(c.today);
+        EXPECT_EQ(w.window.vFecha1->date(), QDate(2019, 1, 1)); // design dates until shown
+        w.window.show();
+        EXPECT_EQ(w.window.desde(), c.from) << c.today.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(w.window.hasta(), c.today);
+    }
+}
+
+TEST(MainWindow, ControlsStartAsDesigned) {
+    Window w;
+    w.window.show();
+    TfMainInv& f = w.window;
+    EXPECT_FALSE(f.chCostos->isChecked());
+    EXPECT_TRUE(f.chEstatus->isChecked());
+    EXPECT_TRUE(f.chPartidas->isChecked());
+    EXPECT_TRUE(f.chExiste->isChecked());
+    EXPECT_EQ(f.vDecimales->minimum(), 1);
+    EXPECT_EQ(f.vDecimales->maximum(), 5);
+    EXPECT_EQ(f.vDecimales->value(), 2);
+    EXPECT_FALSE(f.bRepLocal->isEnabled());
+    EXPECT_TRUE(f.bBuscar->isEnabled());
+    EXPECT_EQ(f.bBuscar->text(), u"Buscar");
+    EXPECT_EQ(f.bRepLocal->text(), u"Replicar los documentos");
+    EXPECT_EQ(f.chPartidas->text(), u"Diferencias en número de partidas");
+    EXPECT_EQ(f.bBuscar->geometry(), QRect(56, 63, 102, 25));
+    EXPECT_EQ(f.bRepLocal->geometry(), QRect(548, 9, 214, 25));
+    EXPECT_EQ(f.Panel1->height(), 98);
+
+    // The view follows the boxes as they stand when the window is shown.
+    const Workspace& ws = f.workspace();
+    EXPECT_FALSE(ws.flags.boolCosto);
+    EXPECT_TRUE(ws.flags.boolEstatus && ws.flags.boolPartidas && ws.flags.boolExiste);
+    EXPECT_EQ(ws.mLocal->displayFormat(field(Cmp::Costo)), u"#,##0.00");
+    EXPECT_EQ(ws.mLocal->displayFormat(field(Cmp::CostoSrv)), u"#,##0.00");
+
+    // Tab order: dates, search, the filter group, then the send button.
+    QList<QWidget*> order;
+    QWidget* w0 = f.vFecha1;
+    for (QWidget* it = w0; order.size() < 9; it = it->nextInFocusChain())
+        if (it->focusPolicy() & Qt::TabFocus && it->parentWidget() == f.Panel1)
+            order << it;
+    const QList<QWidget*> expected = {f.vFecha1,    f.vFecha2,    f.bBuscar,
+                                      f.chCostos,   f.vDecimales, f.chEstatus,
+                                      f.chPartidas, f.chExiste,   f.bRepLocal};
+    EXPECT_EQ(order, expected);
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(f.StatusPanels[i]->text(), i == 2 ? u"Conexión" : u"") << i;
+}
+
+TEST(MainWindow, GridHasThreeBandsOfColumns) {
+    Window w;
+    w.window.show();
+    BandedHeaderView* header = w.window.cxGrid1Header;
+    ASSERT_EQ(header->bands().size(), 3u);
+    EXPECT_EQ(header->bands()[0].caption, u"Documento");
+    EXPECT_EQ(header->bands()[1].caption, u"Sucursal");
+    EXPECT_EQ(header->bands()[2].caption, u"Servidor");
+    EXPECT_EQ(header->bands()[1].background, QColor(Qt::blue));
+    EXPECT_EQ(header->bands()[1].foreground, QColor(Qt::white));
+    EXPECT_EQ(header->bands()[2].background, QColor(0, 128, 0));
+    EXPECT_FALSE(header->bands()[0].background.isValid());
+    EXPECT_EQ(header->bandWidth(1), 450);
+    EXPECT_EQ(header->bandWidth(2), 450);
+    EXPECT_EQ(header->bandWidth(0), 25 + 150 + 80 + 100);
+
+    const QStringList headers = {u"Nat"_qs,       u"Concepto"_qs, u"Folio"_qs,     u"Motivo"_qs,
+                                 u"Sel"_qs,       u"Fecha"_qs,    u"Cancelado"_qs, u"Almacén"_qs,
+                                 u"Ptds"_qs,      u"Importe"_qs,  u"Sel"_qs,       u"Fecha"_qs,
+                                 u"Cancelado"_qs, u"Almacén"_qs,  u"Ptds"_qs,      u"Importe"_qs};
+    const int bands[] = {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
+    const int widths[] = {25, 150, 80, 100, 20, 70, 65, 200, 25, 70, 20, 112, 23, 200, 25, 70};
+    QAbstractItemModel* model = w.window.cxGrid1->model();
+    ASSERT_EQ(model->columnCount(), 16);
+    for (int c = 0; c < 16; ++c) {
+        EXPECT_EQ(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers[c])
+            << c;
+        EXPECT_EQ(header->bandOfColumn(c), bands[c]) << c;
+        EXPECT_EQ(header->sectionSize(c), widths[c]) << c;
+    }
+    EXPECT_GE(header->sizeHint().height(), 2 * header->fontMetrics().height());
+
+    // The popup menu with its two submenus.
+    QMenu* popup = w.window.PopupMenu;
+    ASSERT_EQ(popup->actions().size(), 2);
+    EXPECT_EQ(popup->actions()[0]->text(), u"Sucursal");
+    EXPECT_EQ(popup->actions()[1]->text(), u"Servidor");
+    const QStringList items = {u"Seleccionar todo"_qs, u"Borrar selección"_qs,
+                               u"Invertir la selección"_qs};
+    EXPECT_EQ(menuTexts(popup->actions()[0]->menu()), items);
+    EXPECT_EQ(menuTexts(popup->actions()[1]->menu()), items);
+}
+
+TEST(MainWindow, OnlyTheFirstActivationCounts) {
+    Window w;
+    w.window.show();
+    w.window.FormActivate();
+    EXPECT_FALSE(w.window.firstTime());
+    const QString panel2 = w.window.StatusPanels[2]->text();
+    const qsizetype boxes = w.ui.boxes.size();
+    w.window.FormActivate();
+    EXPECT_EQ(w.window.StatusPanels[2]->text(), panel2);
+    EXPECT_EQ(w.ui.boxes.size(), boxes);
+}
+
+TEST(MainWindow, UncaughtErrorsAreShownWithAStopIcon) {
+    Window w;
+    w.window.runCommand([] { throw ZelmaError(QStringLiteral("algo falló")); });
+    ASSERT_EQ(w.ui.boxes.size(), 1);
+    EXPECT_EQ(w.ui.boxes[0].text, u"algo falló");
+    EXPECT_EQ(w.ui.boxes[0].flags, MessageFlags::IconError | MessageFlags::SystemModal);
+}
+
+TEST(MainWindow, GridShowsTheFilteredRowsWithTheirTexts) {
+    Window w;
+    w.window.show();
+    MemTable& t = *w.window.workspace().mLocal;
+    QAbstractItemModelTester tester(w.window.cxGrid1->model(),
+                                    QAbstractItemModelTester::FailureReportingMode::Fatal);
+    t.open();
+    const int motives[] = {0, 1, 2, 3, 4, 7};
+    for (int i = 0; i < 6; ++i) {
+        t.appendRecord({i + 1, QStringLiteral("E"), QStringLiteral("Ajuste"), QString::number(i),
+                        QDate(2024, 5, 2), QStringLiteral("N"), QStringLiteral("General"), 2,
+                        Currency::fromDouble(1234.5), true});
+        t.edit();
+        t.setInt(field(Cmp::FF), motives[i]);
+        t.post();
+    }
+    t.addIndex(kIndexName, kIndexFields);
+    t.setIndexFieldNames(kIndexFields);
+    t.setFiltered(true);
+    QAbstractItemModel* model = w.window.cxGrid1->model();
+    // Motive 0 never shows; amount differences are hidden by default; 7 shows, with no text.
+    ASSERT_EQ(model->rowCount(), 4);
+    QStringList motiveTexts;
+    for (int r = 0; r < 4; ++r)
+        motiveTexts << model->index(r, int(Column::FF)).data().toString();
+    EXPECT_EQ(motiveTexts,
+              (QStringList{u"Estatus"_qs, u"Partidas"_qs, u"No existe"_qs, QString()}));
+    EXPECT_EQ(model->index(0, int(Column::Costo)).data().toString(), u"1,234.50");
+    EXPECT_EQ(model->index(0, int(Column::Sel)).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+
+    w.window.chCostos->click();
+    EXPECT_EQ(model->rowCount(), 5);
+    w.window.vDecimales->setValue(4);
+    EXPECT_EQ(model->index(0, int(Column::Costo)).data().toString(), u"1,234.5000");
+    for (QCheckBox* box :
+         {w.window.chCostos, w.window.chEstatus, w.window.chPartidas, w.window.chExiste})
+        box->setChecked(false);
+    w.window.checkClick();
+    EXPECT_EQ(model->rowCount(), 1); // motive 7 is outside the boxes' reach
+    EXPECT_EQ(t.rowCountAll(), 6);
+}
+
+TEST(BandSpans, EachBandCoversItsShownColumns) {
+    struct Case {
+        const char* name;
+        std::vector<ColumnPlacement> columns;
+        std::vector<BandSpan> spans;
+    };
+    const std::vector<Case> cases = {
+        {"contiguous",
+         {{0, 0, 25}, {0, 25, 150}, {1, 175, 20}, {2, 195, 30}},
+         {{0, 0, 175}, {1, 175, 20}, {2, 195, 30}}},
+        {"scrolled left",
+         {{0, -100, 80}, {0, -20, 50}, {1, 30, 40}},
+         {{0, -100, 130}, {1, 30, 40}}},
+        {"hidden column", {{0, 0, 25}, {1, 25, 20, true}, {1, 25, 70}}, {{0, 0, 25}, {1, 25, 70}}},
+        {"band without columns", {{0, 0, 10}, {2, 10, 10}}, {{0, 0, 10}, {2, 10, 10}}},
+        {"nothing", {}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::vector<BandSpan> spans = ComputeBandSpans(c.columns);
+        ASSERT_EQ(spans.size(), c.spans.size()) << c.name;
+        for (std::size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_EQ(spans[i].band, c.spans[i].band) << c.name;
+            EXPECT_EQ(spans[i].position, c.spans[i].position) << c.name;
+            EXPECT_EQ(spans[i].size, c.spans[i].size) << c.name;
+        }
+    }
+}
