@@ -6,6 +6,7 @@
 #include "config/ConnectionSetup.h"
 #include "platform/Error.h"
 #include "platform/SystemInfo.h"
+#include "recon/Search.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -183,6 +184,8 @@ void TfMainInv::buildPanel() {
     QWidget::setTabOrder(chPartidas, chExiste);
     QWidget::setTabOrder(chExiste, bRepLocal);
 
+    connect(bBuscar, &QPushButton::clicked, this,
+            [this] { runCommand([this] { bBuscarClick(*ws, *this); }); });
     for (QCheckBox* box : {chCostos, chEstatus, chPartidas, chExiste})
         connect(box, &QCheckBox::clicked, this, [this] { runCommand([this] { checkClick(); }); });
     connect(vDecimales, &QSpinBox::valueChanged, this,
