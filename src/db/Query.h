@@ -51,6 +51,9 @@ public:
 
     void prepare();
     bool prepared() const { return mStatement != nullptr; }
+    // Frees the prepared statement (a table it uses can then be altered or dropped); the text
+    // and the parameter values stay.
+    void unprepare();
     // Prepares when needed; a select opens a cursor positioned on its first row.
     void execute();
     // Closes the cursor; the statement stays prepared.
@@ -92,7 +95,6 @@ private:
     void setParamValue(const QString& name, const ParamValue& value);
     void ensureTransaction();
     void fetch();
-    void unprepare();
     void abandon();
     const Field& field(int index) const;
     const unsigned char* data(const Field& f) const { return mRow.data() + f.offset; }
