@@ -168,7 +168,8 @@ void ServerConversation::ReceiveTable(TableSink& table) {
                     bool ok = false;
                     const double days = locale.toDouble(value, &ok);
                     if (!ok)
-                        throw ZelmaError(QStringLiteral("'%1' no es una fecha válida").arg(value));
+                        throw ZelmaError(
+                            QStringLiteral("'%1' is not a valid floating point value").arg(value));
                     table.setDate(column, days);
                 } else {
                     table.setText(column, value);
