@@ -109,7 +109,8 @@ QString ServerConversation::ReadReply() {
     if (ReadLine() != u"MSG")
         return QStringLiteral("Error");
     Prm = SplitLines(ReadBlock());
-    return Prm.isEmpty() ? QString() : Prm.first();
+    // A block without a line answers nothing; the caller sees it as a refusal.
+    return Prm.isEmpty() ? QStringLiteral("Error") : Prm.first();
 }
 
 void ServerConversation::ReceiveTable(TableSink& table) {

@@ -81,7 +81,8 @@ TEST(Framing, ReplyIsAcceptedOnlyAfterExactlyMsg) {
          QStringLiteral("a"),
          {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QString(),
           QStringLiteral("d")}},
-        {"empty reply", Reply(QString()), QString(), {}},
+        // A reply without any line is no answer either.
+        {"empty reply", Reply(QString()), QStringLiteral("Error"), {}},
         {"lower case", Line("msg") + Counted("zz"), QStringLiteral("Error"), before},
         {"trailing blank", Line("MSG ") + Counted("zz"), QStringLiteral("Error"), before},
     };
@@ -94,7 +95,7 @@ TEST(Framing, ReplyIsAcceptedOnlyAfterExactlyMsg) {
         EXPECT_EQ(f.link.ReadReply(), c.result);
         EXPECT_EQ(f.link.Prm, c.prm);
         // A refused reply reads nothing after the first line.
-        if (c.result == u"Error")
+        if (c.prm == before)
             EXPECT_EQ(f.link.ReadLine(), QStringLiteral("2"));
         else
             EXPECT_EQ(f.link.ReadLine(), QStringLiteral("next"));

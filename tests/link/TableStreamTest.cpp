@@ -1,6 +1,7 @@
 #include "link/TableStream.h"
 #include "LinkTestSupport.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -29,11 +30,15 @@ struct StreamRun {
     LinkFixture f;
     RecordingTable table;
     QByteArray sent;
+    qint64 elapsedMs = 0;
 
     explicit StreamRun(int fields = 3, QSet<int> dates = {}) : table(fields, std::move(dates)) {}
     void receive(int timeoutMs = 3000) {
         f.connect(true, timeoutMs);
+        QElapsedTimer timer;
+        timer.start();
         f.link.ReceiveTable(table);
+        elapsedMs = timer.elapsed();
         EXPECT_EQ(table.disabled, 0) << "displays left suspended";
         sent = f.finish();
     }
@@ -237,30 +242,41 @@ TEST(TableStream, WithoutAConversationTheTableIsNotTouched) {
     run.f.finish();
 }
 
-TEST(TableStream, LostConnectionStopsWithTheTableClosedAndOneMessage) {
+TEST(TableStream, LostConnectionStopsWithTheTableClosed) {
     struct Case {
         const char* name;
         QByteArray stream;
-        bool open; // the rows of the blocks before the loss stay
-        int rows;
+        int waits; // of 250 ms each before the receive gives up
+        QStringList captions;
     };
+    const QString lost = QStringLiteral("Error de conexión");
     const QByteArray first = Counted(PackedBlock(Definitions(ThreeColumns) + Values(Numbers(3))));
     const QList<Case> cases = {
-        {"closed mid-block", Line("900") + first.mid(5, 20), false, 0},
-        {"silent after the request", {}, false, 0},
+        // The continuation line is still waited for after the lost block, and after a lost
+        // first length line, which counts as 0.
+        {"lost mid-block", Line("900") + first.mid(5, 20), 2, {lost}},
+        {"silent after the request", {}, 2, {lost}},
         // A lost later length line is an empty line, which is no whole number.
-        {"closed after an acknowledged block", first + Line("CC"), false, 0},
+        {"lost after an acknowledged block",
+         first + Line("CC"),
+         1,
+         {lost, QStringLiteral("Error al recibir los datos")}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         StreamRun run;
-        run.f.peer.send(c.stream).pause(700).close();
+        run.f.peer.send(c.stream).pause(1000).close();
         run.receive(250);
-        EXPECT_EQ(run.table.isOpen(), c.open);
-        EXPECT_EQ(run.table.rows.size(), c.rows);
+        EXPECT_GE(run.elapsedMs, 250 * c.waits);
+        EXPECT_LT(run.elapsedMs, 250 * (c.waits + 1));
+        EXPECT_FALSE(run.table.isOpen());
+        EXPECT_TRUE(run.table.rows.isEmpty());
         EXPECT_FALSE(run.f.link.Conectado);
-        ASSERT_GE(run.f.ui.boxes.size(), 1);
-        EXPECT_TRUE(run.f.ui.boxes[0].text.startsWith(QStringLiteral("Desconectado: [")));
-        EXPECT_EQ(run.f.ui.boxes[0].caption, QStringLiteral("Error de conexión"));
+        QStringList captions;
+        for (const auto& box : run.f.ui.boxes)
+            captions.append(box.caption);
+        EXPECT_EQ(captions, c.captions);
+        ASSERT_FALSE(run.f.ui.boxes.isEmpty());
+        EXPECT_TRUE(run.f.ui.boxes[0].text.startsWith(QStringLiteral("Desconectado: [10060]: ")));
     }
 }
