@@ -138,3 +138,28 @@ TEST(PeerConfig, MissingOrNonTextFile) {
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     EXPECT_THROW(LoadPeerConfig(path), PeerConfigError);
 }
+
+TEST(PeerConfig, TheReadmeExampleParses) {
+    QFile readme(QStringLiteral(ZELMA_SOURCE_DIR "/README.md"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(readme.readAll());
+    const qsizetype section = text.indexOf(QStringLiteral("## Replication server peer"));
+    ASSERT_GE(section, 0);
+    // The example is the indented block that starts with the address's comment.
+    const qsizetype start = text.indexOf(QStringLiteral("    # IPv4 address"), section);
+    ASSERT_GT(start, section);
+    QStringList example;
+    for (const QString& line : text.mid(start).split(QLatin1Char('\n'))) {
+        if (!line.isEmpty() && !line.startsWith(QStringLiteral("    ")))
+            break;
+        example << line.mid(4);
+    }
+    const PeerConfig c = parse(example.join(QLatin1Char('\n')));
+    EXPECT_EQ(c.address, u"127.0.0.1");
+    EXPECT_EQ(c.port, 4445);
+    EXPECT_EQ(c.blockSize, 500);
+    EXPECT_EQ(c.pingIntervalMs, 30000);
+    ASSERT_EQ(c.branches.size(), 1u);
+    EXPECT_EQ(c.branches[0].databasePath, u"/etc/peer/copies/b12.fdb");
+    EXPECT_EQ(c.branches[0].secret, u"the branch's secret");
+}
