@@ -24,10 +24,6 @@ const std::vector<WireColumn>& DocumentColumns() {
     return columns;
 }
 
-QString DaySerialText(const QDate& date) {
-    return QString::number(QDate(1899, 12, 30).daysTo(date));
-}
-
 QString AmountText(qint64 tenThousandths) {
     const bool negative = tenThousandths < 0;
     // Work on the magnitude as unsigned so that the most negative count survives.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "link/WireDate.h"
+
 #include <QDate>
 #include <QString>
 #include <optional>
@@ -22,7 +24,6 @@ using WireValue = std::optional<QString>;
 const std::vector<WireColumn>& DocumentColumns();
 
 // Texts of the values as the client reads them back.
-QString DaySerialText(const QDate& date);
 QString AmountText(qint64 tenThousandths); // "." and at most four decimals, no trailing zeros
 
 // The definitions part that opens the first block: each column's type code, size and name,

@@ -2,12 +2,11 @@
 
 #include "db/BranchQuery.h"
 #include "link/Codecs.h"
+#include "link/WireDate.h"
 #include "platform/UserInterface.h"
 #include "recon/Workspace.h"
 
 namespace {
-
-const QDate kSerialEpoch(1899, 12, 30);
 
 // Copies one value between the tables, a null staying null.
 void copyValue(const MemTable& from, int fromField, MemTable& to, int toField) {
@@ -71,10 +70,6 @@ bool AmountsDiffer(Currency branch, Currency server, qint64 factor) {
     // count × factor ÷ 10000, cut toward zero; 128 bits keep it exact for any count.
     auto scaled = [factor](qint64 units) { return (__int128(units) * factor) / 10000; };
     return scaled(branch.units) != scaled(server.units);
-}
-
-QString DaySerialText(const QDate& date) {
-    return QString::number(kSerialEpoch.daysTo(date));
 }
 
 int LoadBranchDocuments(Workspace& ws, const InventoryPage& page) {

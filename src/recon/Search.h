@@ -26,9 +26,6 @@ bool AmountsDiffer(Currency branch, Currency server, qint64 factor);
 // 10 raised to the decimals chosen (1 for none or fewer).
 qint64 ScaleFactor(int decimals);
 
-// A date as the server reads it: its day number counted from 30 December 1899.
-QString DaySerialText(const QDate& date);
-
 // The search: the server's snapshot, the branch's, the comparison, the filtered view and the
 // summary box.
 void bBuscarClick(Workspace& ws, InventoryPage& page);
