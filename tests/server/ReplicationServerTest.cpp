@@ -296,15 +296,20 @@ TEST_F(PeerTest, ClientsAreServedAtTheSameTime) {
     ToolClient waiting(branch7.secret);
     ASSERT_TRUE(waiting.open(server->port()));
 
-    // Meanwhile several clients run whole searches on their own threads.
+    // Meanwhile several clients, all admitted first (the handshake's scrambler draws from the
+    // tool's single-threaded random generator), run their searches at the same time.
     constexpr int kClients = 4;
+    std::vector<std::unique_ptr<ToolClient>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<ToolClient>(branch12.secret));
+        ASSERT_TRUE(clients.back()->open(server->port()));
+    }
+    EXPECT_EQ(server->openConversations(), kClients + 1);
     std::vector<std::map<int, ExpectedDocument>> results(kClients);
     std::vector<std::thread> threads;
     for (int i = 0; i < kClients; ++i)
         threads.emplace_back([&, i] {
-            ToolClient client(branch12.secret);
-            if (!client.open(server->port()))
-                return;
+            ToolClient& client = *clients[size_t(i)];
             results[size_t(i)] = ReceivedDocuments(*client.fetch(branch12.id, kFrom, kTo));
             client.conversation.EndConversation();
         });
