@@ -7,7 +7,10 @@
 #include "platform/Error.h"
 #include "platform/SystemInfo.h"
 #include "recon/Search.h"
+#include "replicate/Replication.h"
+#include "replicate/Selection.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -25,6 +28,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -190,6 +194,8 @@ void TfMainInv::buildPanel() {
         connect(box, &QCheckBox::clicked, this, [this] { runCommand([this] { checkClick(); }); });
     connect(vDecimales, &QSpinBox::valueChanged, this,
             [this] { runCommand([this] { vDecimalesChange(); }); });
+    connect(bRepLocal, &QPushButton::clicked, this,
+            [this] { runCommand([this] { bRepLocalClick(*ws); }); });
 }
 
 void TfMainInv::buildGrid() {
@@ -207,6 +213,14 @@ void TfMainInv::buildGrid() {
     cxGrid1->setHorizontalHeader(cxGrid1Header);
     cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
     cxGrid1->setModel(cxGrid1Model);
+    cxGrid1Model->setTickHandler([this](Column column, bool checked) {
+        runCommand([&] {
+            if (column == Column::Sel)
+                cxGrid1DBBSelPropertiesChange(*ws->mLocal, checked);
+            else
+                cxGrid1DBBSelSrvPropertiesChange(*ws->mLocal, checked);
+        });
+    });
     // Tick and line-count columns are narrower than Qt's default minimum.
     cxGrid1Header->setMinimumSectionSize(16);
     for (int c = 0; c < int(Column::Count); ++c)
@@ -256,6 +270,19 @@ void TfMainInv::buildPopupMenu() {
         ->setObjectName(QStringLiteral("Borrarseleccin2"));
     servidor->addAction(QStringLiteral("Invertir la selección"))
         ->setObjectName(QStringLiteral("Invertirlaseleccin1"));
+    const std::pair<const char16_t*, void (*)(MemTable&)> commands[] = {
+        {u"Seleccionartodo1", Seleccionartodo1Click},
+        {u"Borrarseleccin1", Borrarseleccin1Click},
+        {u"Invertirseleccin1", Invertirseleccin1Click},
+        {u"Seleccionartodo2", Seleccionartodo2Click},
+        {u"Borrarseleccin2", Borrarseleccin2Click},
+        {u"Invertirlaseleccin1", Invertirlaseleccin1Click}};
+    for (const auto& [name, handler] : commands) {
+        auto* action = PopupMenu->findChild<QAction*>(QString::fromUtf16(name));
+        Q_ASSERT(action);
+        connect(action, &QAction::triggered, this,
+                [this, handler] { runCommand([&] { handler(*ws->mLocal); }); });
+    }
     connect(cxGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at)); });
 }

@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <memory>
+#include <mutex>
 
 // A branch with its company database, the server's copy of it served by the replication peer
 // on a loopback port, and the window offscreen, connected the way a workstation connects:
@@ -48,6 +49,7 @@ public:
     }
 
     QString branchPath() const { return mDir.filePath(QStringLiteral("BRANCH.FDB")); }
+    QString serverPath() const { return mDir.filePath(QStringLiteral("SERVER.FDB")); }
     QString requestsPath() const { return mDir.filePath(QStringLiteral("REQUESTS.FDB")); }
 
     // The same document on both sides.
@@ -68,7 +70,10 @@ public:
         config.requestsDatabase = requestsPath();
         config.branches.push_back(
             {QString::number(kBranchId), mDir.filePath(QStringLiteral("SERVER.FDB")), kSecret});
-        peer = std::make_unique<ReplicationServer>(config, [](const QString&) {});
+        peer = std::make_unique<ReplicationServer>(config, [this](const QString& line) {
+            const std::lock_guard lock(mPeerLogMutex);
+            mPeerLog << line;
+        });
         peer->start();
         branch->writeSetting(
             {QStringLiteral("Trelvo"), QStringLiteral("Config_Cliente"), QStringLiteral("puerto")},
@@ -92,6 +97,12 @@ public:
     }
 
     Workspace& ws() { return window->workspace(); }
+
+    // The peer's log lines so far; it writes them from its conversation threads.
+    QStringList peerLog() {
+        const std::lock_guard lock(mPeerLogMutex);
+        return mPeerLog;
+    }
 
     ScriptedUserInterface ui;
     std::unique_ptr<CompanyFixture> branch;
@@ -120,6 +131,8 @@ private:
     }
 
     QTemporaryDir mDir;
+    std::mutex mPeerLogMutex;
+    QStringList mPeerLog;
 };
 
 // A document with amounts given in hundredths, one per detail line.

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 #include <deque>
+#include <functional>
 
 // Records every message box and answers from a script (OK when the script is empty).
 class ScriptedUserInterface : public UserInterface {
@@ -18,6 +19,8 @@ public:
 
     int messageBox(const QString& text, const QString& caption, unsigned flags) override {
         boxes.push_back({text, caption, flags, waitCursor});
+        if (onBox)
+            onBox(boxes.back());
         if (answers.empty())
             return ButtonId::Ok;
         const int answer = answers.front();
@@ -33,4 +36,6 @@ public:
     std::deque<int> answers;
     bool waitCursor = false;
     QList<bool> cursorChanges;
+    // Called as each box appears, to look at the state it is shown in.
+    std::function<void(const Box&)> onBox;
 };
