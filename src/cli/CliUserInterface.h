@@ -1,0 +1,53 @@
+#pragma once
+
+#include "platform/UserInterface.h"
+
+#include <QList>
+#include <QString>
+#include <QTextStream>
+#include <optional>
+
+// Message boxes on a terminal: each becomes a line "[caption] text" on standard error, except
+// the box a command reports its result in, which the caller takes and prints itself. A
+// question is answered as the command line chose, and the answer written after it.
+class CliUserInterface : public UserInterface {
+public:
+    struct Box {
+        QString text;
+        QString caption;
+        unsigned flags;
+    };
+
+    explicit CliUserInterface(QTextStream& err) : mErr(err) {}
+
+    int messageBox(const QString& text, const QString& caption, unsigned flags) override;
+    void setWaitCursor(bool) override {}
+
+    // The next box is the command's result: it is kept, not written.
+    void expectResult() { mExpectResult = true; }
+    std::optional<Box> takeResult();
+    // Boxes with the information caption are held until the caller says which one is the
+    // result; the others are then written in their order.
+    void holdNotices(bool on) { mHoldNotices = on; }
+    std::optional<Box> releaseNotices(const QString& resultText);
+
+    // The answer to a Yes/No question; No unless the command line confirmed.
+    void setConfirmed(bool yes) { mConfirmed = yes; }
+
+    // Every box shown so far, the result included, in order.
+    const QList<Box>& boxes() const { return mBoxes; }
+
+    // Writes a box as a line of its own, with the window's bare carriage returns as line ends.
+    void write(const Box& box, const QString& answer = QString());
+    // A message of the command line's own, not one of the tool's boxes.
+    void note(const QString& text);
+
+private:
+    QTextStream& mErr;
+    QList<Box> mBoxes;
+    QList<Box> mHeld;
+    std::optional<Box> mResult;
+    bool mExpectResult = false;
+    bool mHoldNotices = false;
+    bool mConfirmed = false;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class MemTable;
+
+// The rows the difference view of mLocal shows, numbered from 1 in view order, with the texts
+// the grid shows for them: the motive's text, both sides' values, the amounts in the display
+// format the decimals chose. Ticks read "x" in the table and 1 or 0 in CSV.
+class DifferenceReport {
+public:
+    explicit DifferenceReport(const MemTable& mLocal);
+
+    int rowCount() const { return int(mRows.size()); }
+
+    // Band names over column captions, columns padded to their widest text, " | " between
+    // the bands; lines end with LF and carry no trailing blanks.
+    QString table() const;
+    // RFC 4180: a header line, fields quoted when they hold a comma, a quote or a line end,
+    // quotes doubled, lines ending with CR LF.
+    QString csv() const;
+
+private:
+    struct Row {
+        QStringList texts;
+        QList<bool> ticks; // per column; only the tick columns use it
+    };
+    QList<Row> mRows;
+};

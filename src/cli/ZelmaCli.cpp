@@ -1,0 +1,297 @@
+#include "cli/ZelmaCli.h"
+
+#include "cli/DifferenceReport.h"
+#include "config/ConnectionSetup.h"
+#include "db/FirebirdError.h"
+#include "link/WinsockErrorText.h"
+#include "recon/ComparisonTables.h"
+#include "recon/Search.h"
+#include "replicate/Replication.h"
+#include "replicate/Selection.h"
+
+#include <QHash>
+#include <QSet>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kNotice = u"Aviso del sistema"_s;
+
+// What a box of the tool says went wrong; Ok for boxes that report no failure.
+ExitCode failureOf(const CliUserInterface::Box& box) {
+    struct Kind {
+        const char16_t* caption;
+        ExitCode code;
+    };
+    static const Kind kinds[] = {
+        {u"Error al conectar", ExitCode::Database},
+        {u"Error sucursales locales", ExitCode::Database},
+        {u"Error de conexión", ExitCode::ServerConnection},
+        {u"Error al recibir los datos", ExitCode::ServerReply},
+        // Outside a command's result, a notice carries the server's refusal or an answer that
+        // could not be read.
+        {u"Aviso del sistema", ExitCode::ServerReply},
+        {u"Enviar inventarios", ExitCode::Ok},
+    };
+    for (const Kind& kind : kinds)
+        if (box.caption == QStringView(kind.caption))
+            return kind.code;
+    return ExitCode::Failure;
+}
+
+// The first failure among the boxes shown from index `from` on, leaving out the result.
+ExitCode firstFailure(const QList<CliUserInterface::Box>& boxes, qsizetype from,
+                      const std::optional<CliUserInterface::Box>& result) {
+    for (qsizetype i = from; i < boxes.size(); ++i) {
+        const CliUserInterface::Box& box = boxes[i];
+        if (result && box.text == result->text && box.caption == result->caption) {
+            continue;
+        }
+        if (const ExitCode code = failureOf(box); code != ExitCode::Ok)
+            return code;
+    }
+    return ExitCode::Ok;
+}
+
+QString terminalLines(const QString& text) {
+    return QString(text).replace(u'\r', u'\n');
+}
+
+// What a replication run may do with a shown row, read before the run.
+struct Wanted {
+    bool toServer = false;
+    bool toBranch = false;
+};
+
+} // namespace
+
+// The controls of the Inventarios page, from the options. The search enables "Replicar los
+// documentos" just before its summary, which tells the terminal that the next box is the
+// result.
+class ZelmaCli::Page : public InventoryPage {
+public:
+    Page(const CliOptions& options, QDate today, CliUserInterface& ui)
+        : mFrom(options.from.value_or(QDate(today.year(), today.month(), 1))),
+          mTo(options.to.value_or(today)), mDecimals(options.decimals), mUi(ui) {}
+
+    QDate desde() const override { return mFrom; }
+    QDate hasta() const override { return mTo; }
+    int decimales() const override { return mDecimals; }
+    void setBuscarEnabled(bool) override {}
+    void setRepLocalEnabled(bool on) override {
+        if (on)
+            mUi.expectResult();
+    }
+
+private:
+    QDate mFrom;
+    QDate mTo;
+    int mDecimals;
+    CliUserInterface& mUi;
+};
+
+ZelmaCli::ZelmaCli(QString programFolder, QTextStream& out, QTextStream& err, Clock today)
+    : mProgramFolder(std::move(programFolder)), mOut(out), mErr(err),
+      mToday(today ? std::move(today) : Clock([] { return QDate::currentDate(); })), mUi(err) {}
+
+ZelmaCli::~ZelmaCli() = default;
+
+ExitCode ZelmaCli::run(const QStringList& arguments) {
+    try {
+        mOptions = ParseCliOptions(arguments);
+    } catch (const UsageError& error) {
+        mErr << "zelma-cli: " << error.message() << "\n(zelma-cli --help shows the usage)\n";
+        mErr.flush();
+        return ExitCode::Usage;
+    }
+    if (mOptions.command == CliCommand::Help) {
+        mOut << CliHelpText();
+        mOut.flush();
+        return ExitCode::Ok;
+    }
+
+    mWs = std::make_unique<Workspace>(mUi);
+    mPage = std::make_unique<Page>(mOptions, mToday(), mUi);
+    // As the window's check boxes and decimals editor would have them.
+    mWs->flags = mOptions.flags;
+    ApplyDecimals(*mWs->mLocal, mOptions.decimals);
+
+    try {
+        if (const ExitCode code = connect(); code != ExitCode::Ok)
+            return code;
+        if (const ExitCode code = search(); code != ExitCode::Ok)
+            return code;
+        return mOptions.command == CliCommand::Send ? send() : ExitCode::Ok;
+    } catch (const std::exception& error) {
+        return failed(error);
+    }
+}
+
+ExitCode ZelmaCli::failed(const std::exception& error) {
+    // What the window's general handler would show, as a line; a result box that came before
+    // the failure (the search's summary) is written first, as the window shows it first.
+    if (const auto result = mUi.takeResult())
+        mUi.write(*result);
+    mUi.releaseNotices(QString());
+    const auto* zelma = dynamic_cast<const ZelmaError*>(&error);
+    mUi.write({zelma ? zelma->message() : QString::fromLocal8Bit(error.what()), u"Zelma"_s,
+               MessageFlags::IconError});
+    return dynamic_cast<const FirebirdError*>(&error) ? ExitCode::Database : ExitCode::Failure;
+}
+
+ExitCode ZelmaCli::connect() {
+    try {
+        SetupConnections(mWs->settings, mProgramFolder, mWs->db, mWs->Status, mUi);
+    } catch (const FirebirdError&) {
+        throw;
+    } catch (const ZelmaError& error) {
+        // The connection sources could not be read: a fault of the configuration.
+        mUi.write({error.message(), u"Zelma"_s, MessageFlags::IconError});
+        return ExitCode::Database;
+    }
+    // A failed connection has shown its own box.
+    return mWs->db.fbDatabase.connected() ? ExitCode::Ok : ExitCode::Database;
+}
+
+ExitCode ZelmaCli::search() {
+    const qsizetype firstBox = mUi.boxes().size();
+    bBuscarClick(*mWs, *mPage);
+    const std::optional<CliUserInterface::Box> summary = mUi.takeResult();
+
+    if (!summary) {
+        // The server request made none: its failures were shown, save a missing branch
+        // identifier, which the window passes over in silence.
+        const ExitCode code = firstFailure(mUi.boxes(), firstBox, std::nullopt);
+        if (code != ExitCode::Ok)
+            return code;
+        mUi.note(u"the company database names no branch (setting \"Sucursal\"); "
+                 "the server was not asked"_s);
+        return ExitCode::Database;
+    }
+
+    const bool csv = mOptions.format == OutputFormat::Csv;
+    if (mOptions.command == CliCommand::Search) {
+        const DifferenceReport report(*mWs->mLocal);
+        if (csv) {
+            mOut << report.csv();
+            // Standard output stays one CSV document.
+            mUi.write(*summary);
+        } else {
+            mOut << report.table() << '\n' << terminalLines(summary->text) << '\n';
+        }
+        mOut.flush();
+    } else {
+        mUi.write(*summary);
+    }
+    return firstFailure(mUi.boxes(), firstBox, summary);
+}
+
+ExitCode ZelmaCli::selectRows() {
+    if (!mOptions.branchRows && !mOptions.serverRows)
+        return ExitCode::Ok;
+    MemTable& local = *mWs->mLocal;
+    const int shown = local.isOpen() ? local.recordCount() : 0;
+    const QList<int> toServer = mOptions.branchRows.value_or(QList<int>());
+    const QList<int> toBranch = mOptions.serverRows.value_or(QList<int>());
+
+    // Every named row must be shown and hold the document it is to send.
+    QStringList faults;
+    for (const int row : toServer) {
+        if (row > shown)
+            faults << u"row %1 is not shown (the search shows %2)"_s.arg(row).arg(shown);
+        else if (local.isNullAt(local.rowIdAt(row - 1), field(Cmp::id)))
+            faults << u"row %1 has no branch document to send"_s.arg(row);
+    }
+    for (const int row : toBranch) {
+        if (row > shown)
+            faults << u"row %1 is not shown (the search shows %2)"_s.arg(row).arg(shown);
+        else if (local.intAt(local.rowIdAt(row - 1), field(Cmp::IDSrv)) <= 0)
+            faults << u"row %1 has no server document to ask for"_s.arg(row);
+    }
+    if (!faults.isEmpty()) {
+        for (const QString& fault : std::as_const(faults))
+            mUi.note(fault);
+        mUi.note(u"nothing was sent"_s);
+        return ExitCode::Usage;
+    }
+
+    const QSet<int> server(toServer.begin(), toServer.end());
+    const QSet<int> branch(toBranch.begin(), toBranch.end());
+    int row = 0;
+    // The same walk as the popup menu's commands: shown rows only, in view order.
+    WalkShownRows(local, [&](MemTable& table) {
+        ++row;
+        table.setBool(field(Cmp::Sel), server.contains(row));
+        table.setBool(field(Cmp::SelSrv), branch.contains(row));
+    });
+    return ExitCode::Ok;
+}
+
+ExitCode ZelmaCli::send() {
+    if (const ExitCode code = selectRows(); code != ExitCode::Ok)
+        return code;
+
+    // The rows the run may handle, as it decides: branch side first, each by its identifier.
+    MemTable& local = *mWs->mLocal;
+    QHash<int, Wanted> wanted;
+    const int shown = local.isOpen() ? local.recordCount() : 0;
+    for (int position = 0; position < shown; ++position) {
+        const int rowId = local.rowIdAt(position);
+        Wanted w;
+        w.toServer = local.boolAt(rowId, field(Cmp::Sel)) && local.intAt(rowId, field(Cmp::id)) > 0;
+        w.toBranch = !w.toServer && local.boolAt(rowId, field(Cmp::SelSrv)) &&
+                     local.intAt(rowId, field(Cmp::IDSrv)) > 0;
+        if (w.toServer || w.toBranch)
+            wanted.insert(rowId, w);
+    }
+
+    const qsizetype firstBox = mUi.boxes().size();
+    mUi.setConfirmed(mOptions.yes);
+    mUi.holdNotices(true);
+    try {
+        bRepLocalClick(*mWs);
+    } catch (...) {
+        mUi.releaseNotices(QString());
+        throw;
+    }
+
+    int toServer = 0;
+    int toBranch = 0;
+    int pending = 0;
+    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
+        const bool sent = it->toServer ? !local.boolAt(it.key(), field(Cmp::Sel))
+                                       : !local.boolAt(it.key(), field(Cmp::SelSrv));
+        if (!sent)
+            ++pending;
+        else if (it->toServer)
+            ++toServer;
+        else
+            ++toBranch;
+    }
+    const std::optional<CliUserInterface::Box> summary =
+        mUi.releaseNotices(ReplicationSummary(toServer, toBranch));
+
+    if (!mOptions.yes) {
+        mUi.note(u"nothing was sent; --yes confirms the sending"_s);
+        return ExitCode::NotConfirmed;
+    }
+    if (summary) {
+        mOut << terminalLines(summary->text) << '\n';
+        mOut.flush();
+    }
+
+    ExitCode code = firstFailure(mUi.boxes(), firstBox, summary);
+    const int socketError = mWs->link.fSocket.LastError();
+    if (code == ExitCode::Ok && socketError != 0) {
+        // The run says nothing of a server it could not reach; a script must hear of it.
+        mUi.note(u"the replication server %1:%2 could not be reached: %3"_s.arg(
+            mWs->settings.fServidor, mWs->settings.fPuerto, WinsockErrorText(socketError)));
+        code = ExitCode::ServerConnection;
+    } else if (code == ExitCode::Ok && pending > 0) {
+        code = ExitCode::ServerReply;
+    }
+    if (pending > 0)
+        mUi.note(u"%1 marked document(s) were not sent"_s.arg(pending));
+    return code;
+}

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "cli/CliOptions.h"
+#include "cli/CliUserInterface.h"
+#include "recon/Workspace.h"
+
+#include <QDate>
+#include <QString>
+#include <QTextStream>
+#include <functional>
+#include <memory>
+
+// The window's search and replication commands run from a command line: the same setup, the
+// same bBuscarClick and bRepLocalClick over a workspace of its own, with the page's controls
+// given by options and the message boxes turned into lines.
+class ZelmaCli {
+public:
+    using Clock = std::function<QDate()>;
+
+    // programFolder is where "TrelvoCliente.ini" is read, as the window reads it beside itself.
+    ZelmaCli(QString programFolder, QTextStream& out, QTextStream& err, Clock today = {});
+    ~ZelmaCli();
+    ZelmaCli(const ZelmaCli&) = delete;
+    ZelmaCli& operator=(const ZelmaCli&) = delete;
+
+    ExitCode run(const QStringList& arguments);
+
+private:
+    class Page;
+
+    ExitCode connect();
+    ExitCode search();
+    ExitCode send();
+    ExitCode selectRows();
+    ExitCode failed(const std::exception& error);
+
+    QString mProgramFolder;
+    QTextStream& mOut;
+    QTextStream& mErr;
+    Clock mToday;
+    CliOptions mOptions;
+    CliUserInterface mUi;
+    std::unique_ptr<Workspace> mWs;
+    std::unique_ptr<Page> mPage;
+};
