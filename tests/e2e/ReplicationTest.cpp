@@ -266,6 +266,37 @@ TEST(Replication, UnreachableServerQueuesNothing) {
     EXPECT_EQ(TicksByKey(*w.ws().mLocal), before);
 }
 
+TEST(Replication, ARefusedHandshakeSendsNothing) {
+    BranchWorld w;
+    w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
+    w.server->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {100}));
+    w.start();
+    Search(w);
+    const auto before = TicksByKey(*w.ws().mLocal);
+    // The branch's secret changes after the search: the server no longer knows it.
+    {
+        CompanyFixture branch(w.branchPath(), FixtureMode::Open);
+        branch.writeSetting({HandshakeSettingTop(), HandshakeSettingSub(), HandshakeSettingName()},
+                            HandshakeSettingValue(QStringLiteral("otro-secreto")));
+        branch.close();
+    }
+
+    Replicate(w);
+    ASSERT_EQ(w.ui.boxes.size(), 3);
+    ExpectConfirmation(w.ui.boxes[0]);
+    // The server's answer, then the summary of nothing done.
+    EXPECT_EQ(w.ui.boxes[1].caption, u"Aviso del sistema");
+    EXPECT_NE(w.ui.boxes[1].text, HandshakeExpectedAnswer());
+    ExpectSummary(w.ui.boxes[2], u"Se enviarán: \r0 documentos de la sucursal al servidor\r"
+                                 u"0 documentos del servidor a la sucursal"_qs);
+    ExpectWindowRestored(w);
+    EXPECT_TRUE(Queued(w).isEmpty());
+    EXPECT_TRUE(Requested(w).isEmpty());
+    EXPECT_EQ(TicksByKey(*w.ws().mLocal), before);
+    WaitForPeerIdle(w);
+    EXPECT_EQ(CountLines(w.peerLog(), u"refused: a token whose secret belongs to no branch"_qs), 1);
+}
+
 TEST(Replication, AnsweringNoDoesNothing) {
     BranchWorld w;
     w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
