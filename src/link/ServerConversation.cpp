@@ -152,6 +152,7 @@ void ServerConversation::ReceiveTable(TableSink& table) {
             return;
         }
 
+        QString scratch;
         const QLocale locale;
         table.open();
         table.append();
@@ -162,16 +163,15 @@ void ServerConversation::ReceiveTable(TableSink& table) {
                 fSocket.SendInteger(length);
             last = false;
             while (position < block.size() - 1) {
-                const QString value = NextValue(block, position);
+                const QStringView value = NextValueView(block, position, scratch);
                 if (IsNullValue(value)) {
                     table.setNull(column);
                 } else if (table.isDateField(column)) {
-                    bool ok = false;
-                    const double days = locale.toDouble(value, &ok);
-                    if (!ok)
-                        throw ZelmaError(
-                            QStringLiteral("'%1' is not a valid floating point value").arg(value));
-                    table.setDate(column, days);
+                    const std::optional<double> days = ReadFloat(value, locale);
+                    if (!days)
+                        throw ZelmaError(QStringLiteral("'%1' is not a valid floating point value")
+                                             .arg(value.toString()));
+                    table.setDate(column, *days);
                 } else {
                     table.setText(column, value);
                 }

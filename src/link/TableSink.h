@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringView>
 
 // What the table-stream receiver needs of an in-memory table: it fills the declared fields
 // by position. Implemented by the comparison tables one layer up.
@@ -18,7 +19,7 @@ public:
     // the field's own conversion rejects.
     virtual void setNull(int field) = 0;
     virtual void setDate(int field, double serialDays) = 0;
-    virtual void setText(int field, const QString& text) = 0;
+    virtual void setText(int field, QStringView text) = 0;
     virtual bool isEditing() const = 0;
     virtual void post() = 0;
     virtual void cancel() = 0;

@@ -48,6 +48,46 @@ QString NextValue(const QString& block, qsizetype& position) {
     return value;
 }
 
+QStringView NextValueView(const QString& block, qsizetype& position, QString& scratch) {
+    const qsizetype end = block.size() - 1;
+    const QChar* data = block.constData();
+    const qsizetype start = position;
+    qsizetype at = position;
+    while (at < end && data[at].unicode() != Escape)
+        ++at;
+    if (at >= end) {
+        position = at + 1;
+        return QStringView(data + start, std::max<qsizetype>(0, std::min(at, end) - start));
+    }
+    if (at + 1 < end && data[at + 1].unicode() == ValueEnd) {
+        position = at + 2;
+        return QStringView(data + start, at - start);
+    }
+    scratch = NextValue(block, position);
+    return scratch;
+}
+
+std::optional<double> ReadFloat(QStringView text, const QLocale& locale) {
+    // Whole day numbers are what a server sends for dates; they need no locale.
+    if (!text.isEmpty() && text.size() <= 9) {
+        qsizetype i = text[0] == u'-' ? 1 : 0;
+        qint64 value = 0;
+        bool digits = i < text.size();
+        for (; i < text.size() && digits; ++i) {
+            const char16_t c = text[i].unicode();
+            digits = c >= u'0' && c <= u'9';
+            value = value * 10 + (c - u'0');
+        }
+        if (digits)
+            return double(text[0] == u'-' ? -value : value);
+    }
+    bool ok = false;
+    const double value = locale.toDouble(text, &ok);
+    if (!ok)
+        return std::nullopt;
+    return value;
+}
+
 qint32 LeadingInteger(const QString& line) {
     qsizetype i = 0;
     while (i < line.size() && line.at(i) == u' ')

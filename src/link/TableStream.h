@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 // Pieces of the wire's text shapes. Positions are 0-based; a block's last character is never
 // taken into an item, because the sender always ends a block with a separator.
@@ -11,8 +13,14 @@ QString NextDefinitionItem(const QString& block, qsizetype& position);
 // Next value, ended by 0x02 0x01 (0x02 before any other character stands for that character);
 // the position moves past the end mark.
 QString NextValue(const QString& block, qsizetype& position);
+// The same, as a view into the block where the value holds no escape (the usual case), else
+// into scratch; valid until the block or scratch changes.
+QStringView NextValueView(const QString& block, qsizetype& position, QString& scratch);
+// A number in the client's format (day numbers of dates); plain digits are read without the
+// locale's help. Empty when the text is not a number.
+std::optional<double> ReadFloat(QStringView text, const QLocale& locale);
 // The single character 0x03 stands for a null value.
-inline bool IsNullValue(const QString& value) {
+inline bool IsNullValue(QStringView value) {
     return value.size() == 1 && value.at(0).unicode() == 0x03;
 }
 

@@ -6,10 +6,12 @@
 #include <QCollatorSortKey>
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <cassert>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace {
 
@@ -48,18 +50,126 @@ Currency Currency::fromDouble(double value) {
 struct MemTable::Layout {
     std::vector<int> offset;
     std::vector<bool> inlineText;
+    std::vector<int> pool; // the shared-text pool of a wide text field, else -1
+    int poolCount = 0;
     int nullBytes = 0;
     int recordSize = 0;
 };
+
+namespace {
+
+// Distinct texts of one wide text field, each kept once: names repeat across documents.
+struct TextPool {
+    std::vector<QString> texts;
+    QHash<QString, quint32> ids;
+
+    quint32 intern(const QString& text) {
+        auto it = ids.constFind(text);
+        if (it != ids.constEnd())
+            return it.value();
+        const quint32 id = quint32(texts.size());
+        texts.push_back(text);
+        ids.insert(text, id);
+        return id;
+    }
+};
+
+// An inline text as a hash key: its length byte and up to fifteen bytes.
+struct InlineKey {
+    std::array<char, 16> bytes{};
+    friend bool operator==(const InlineKey& a, const InlineKey& b) { return a.bytes == b.bytes; }
+};
+
+quint64 hashKey(const InlineKey& k) {
+    quint64 a;
+    quint64 b;
+    std::memcpy(&a, k.bytes.data(), 8);
+    std::memcpy(&b, k.bytes.data() + 8, 8);
+    quint64 h = a * 0x9E3779B97F4A7C15ULL ^ (b + 0x632BE59BD9B4E019ULL + (a << 6) + (a >> 2));
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ULL;
+    return h ^ (h >> 32);
+}
+
+// Open addressing from an inline text to a number; a fraction of the memory of a QHash.
+class InlineMap {
+public:
+    void reserve(std::size_t count) {
+        std::size_t capacity = 16;
+        while (capacity < count * 2)
+            capacity *= 2;
+        mKeys.assign(capacity, InlineKey{});
+        mValues.assign(capacity, kEmpty);
+        mMask = capacity - 1;
+        mSize = 0;
+    }
+    // The value stored for the key, or the one given when it is new.
+    quint32 insert(const InlineKey& key, quint32 value) {
+        if ((mSize + 1) * 2 > mKeys.size())
+            grow();
+        std::size_t i = hashKey(key) & mMask;
+        while (mValues[i] != kEmpty) {
+            if (mKeys[i] == key)
+                return mValues[i];
+            i = (i + 1) & mMask;
+        }
+        mKeys[i] = key;
+        mValues[i] = value;
+        ++mSize;
+        return value;
+    }
+    void assign(const InlineKey& key, quint32 value) {
+        std::size_t i = hashKey(key) & mMask;
+        while (mValues[i] != kEmpty && !(mKeys[i] == key))
+            i = (i + 1) & mMask;
+        if (mValues[i] == kEmpty)
+            ++mSize;
+        mKeys[i] = key;
+        mValues[i] = value;
+    }
+    std::optional<quint32> find(const InlineKey& key) const {
+        if (mKeys.empty())
+            return std::nullopt;
+        std::size_t i = hashKey(key) & mMask;
+        while (mValues[i] != kEmpty) {
+            if (mKeys[i] == key)
+                return mValues[i];
+            i = (i + 1) & mMask;
+        }
+        return std::nullopt;
+    }
+    template <typename F> void forEach(F f) const {
+        for (std::size_t i = 0; i < mKeys.size(); ++i)
+            if (mValues[i] != kEmpty)
+                f(mKeys[i], mValues[i]);
+    }
+    std::size_t size() const { return mSize; }
+
+private:
+    static constexpr quint32 kEmpty = 0xFFFFFFFF;
+    void grow() {
+        std::vector<InlineKey> keys = std::move(mKeys);
+        std::vector<quint32> values = std::move(mValues);
+        reserve(std::max<std::size_t>(16, keys.size()));
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (values[i] != kEmpty)
+                insert(keys[i], values[i]);
+    }
+    std::vector<InlineKey> mKeys;
+    std::vector<quint32> mValues;
+    std::size_t mMask = 0;
+    std::size_t mSize = 0;
+};
+
+} // namespace
 
 // Fixed-size records in chunks, so that growing never copies what is stored.
 struct MemTable::Storage {
     int recordSize;
     std::vector<std::unique_ptr<char[]>> chunks;
-    std::vector<QString> texts; // shared texts of the wide text fields
-    QHash<QString, quint32> textIds;
+    std::vector<TextPool> pools;
 
-    explicit Storage(int size) : recordSize(size) {}
+    Storage(int size, int poolCount) : recordSize(size), pools(poolCount) {}
     char* row(int rowId) {
         return chunks[rowId / kRowsPerChunk].get() +
                std::size_t(rowId % kRowsPerChunk) * recordSize;
@@ -70,29 +180,23 @@ struct MemTable::Storage {
             chunks.emplace_back(new char[std::size_t(kRowsPerChunk) * recordSize]);
         return row(rowId);
     }
-    quint32 intern(const QString& text) {
-        auto it = textIds.constFind(text);
-        if (it != textIds.constEnd())
-            return it.value();
-        const quint32 id = quint32(texts.size());
-        texts.push_back(text);
-        textIds.insert(text, id);
-        return id;
-    }
 };
 
 // The current sorted order as ranks: every distinct text of an index field gets its place in
-// the collation order once, and rows are then sorted on whole numbers.
+// the collation order once, and rows are then sorted and searched on whole numbers.
 struct MemTable::IndexState {
-    std::vector<int> fields;
-    std::vector<std::vector<quint32>> rowRanks;  // per field, per row id (rows at the last build)
-    std::vector<QHash<QString, quint32>> rankOf; // exact text -> rank, per field
-    std::vector<std::vector<QCollatorSortKey>> sortedKeys; // distinct keys in order, per field
-    std::vector<std::vector<quint32>> sortedRanks;
+    struct FieldRanks {
+        int field = -1;
+        bool inlined = false;
+        InlineMap inlineRanks;             // inline text -> rank
+        std::vector<quint32> rankByPoolId; // shared text id -> rank (0: not ranked)
+    };
+    std::vector<FieldRanks> fields;
+    std::vector<quint32> orderedKeys; // the ranks of the rows in the current order, flattened
     std::vector<int> pending;         // rows appended since the last build
     QHash<QString, int> pendingFirst; // joined key -> first such pending row
     int pendingHashed = 0;            // pending rows already in pendingFirst
-    bool stale = false;               // a key field of a built row was changed
+    bool stale = false;               // the order must be built again
 };
 
 MemTable::MemTable(QString name, std::vector<FieldDef> fields)
@@ -119,6 +223,7 @@ MemTable::MemTable(QString name, std::vector<FieldDef> fields)
             break;
         }
         mLayout->inlineText.push_back(inlined);
+        mLayout->pool.push_back(f.type == FieldType::Text && !inlined ? mLayout->poolCount++ : -1);
     }
     mLayout->recordSize = offset;
     mBuffer.resize(offset);
@@ -159,7 +264,9 @@ void MemTable::requireEditing() const {
 void MemTable::open() {
     if (isOpen())
         return;
-    mStorage = std::make_unique<Storage>(mLayout->recordSize);
+    mStorage = std::make_unique<Storage>(mLayout->recordSize, mLayout->poolCount);
+    const QString point = QLocale().decimalPoint();
+    mDecimalPoint = point.isEmpty() ? QChar(u'.') : point.front();
     mRowCount = 0;
     mOrder.clear();
     mView.clear();
@@ -182,10 +289,15 @@ void MemTable::close() {
     mView.clear();
     mView.shrink_to_fit();
     if (mIndex) {
-        auto fields = std::move(mIndex->fields);
-        mIndex = std::make_unique<IndexState>();
-        mIndex->fields = std::move(fields);
-        mIndex->stale = true;
+        auto fresh = std::make_unique<IndexState>();
+        for (const IndexState::FieldRanks& fr : mIndex->fields) {
+            IndexState::FieldRanks ranks;
+            ranks.field = fr.field;
+            ranks.inlined = fr.inlined;
+            fresh->fields.push_back(std::move(ranks));
+        }
+        fresh->stale = true;
+        mIndex = std::move(fresh);
     }
     mEditRow = -1;
     mPos = -1;
@@ -242,7 +354,9 @@ void MemTable::post() {
             mEditRow = row;
         } else {
             mOrder.push_back(row);
-            if (!mFiltered || !mFilter || mFilter(*this, row)) {
+            if (!mFiltered || !mFilter) {
+                mPos = int(mOrder.size()) - 1;
+            } else if (mFilter(*this, row)) {
                 mView.push_back(row);
                 mPos = int(mView.size()) - 1;
             }
@@ -254,10 +368,10 @@ void MemTable::post() {
     }
     const int row = mEditRow;
     char* stored = mStorage->row(row);
-    const bool builtRow =
-        mIndex && !mIndex->rowRanks.empty() && row < int(mIndex->rowRanks.front().size());
-    if (builtRow) {
-        for (int f : mIndex->fields) {
+    if (mIndex && !mIndexFieldNames.isEmpty()) {
+        // A changed key moves the row: the order is built again before it is next needed.
+        for (const IndexState::FieldRanks& fr : mIndex->fields) {
+            const int f = fr.field;
             const int off = mLayout->offset[f];
             const int size = mLayout->inlineText[f] ? 1 + mFields[f].width : 4;
             const bool nullChanged = ((stored[f / 8] ^ mBuffer[f / 8]) >> (f % 8)) & 1;
@@ -276,7 +390,7 @@ void MemTable::cancel() {
     if (!isEditing())
         return;
     mState = State::Browse;
-    if (mEditRow < 0 && mPos < 0 && !mView.empty())
+    if (mEditRow < 0 && mPos < 0 && !view().empty())
         mPos = 0;
 }
 
@@ -325,8 +439,8 @@ void MemTable::first() {
     if (isEditing())
         post();
     ensureIndexed();
-    mPos = mView.empty() ? -1 : 0;
-    mEof = mView.empty();
+    mPos = view().empty() ? -1 : 0;
+    mEof = view().empty();
     mEditRow = -1;
 }
 
@@ -342,7 +456,7 @@ void MemTable::next() {
         mEof = true;
         return;
     }
-    if (mPos + 1 < int(mView.size()))
+    if (mPos + 1 < int(view().size()))
         ++mPos;
     else
         mEof = true;
@@ -353,7 +467,7 @@ int MemTable::recordCount() const {
     if (!isOpen())
         return 0;
     ensureIndexed();
-    return int(mView.size());
+    return int(view().size());
 }
 
 int MemTable::currentRowId() const {
@@ -363,12 +477,12 @@ int MemTable::currentRowId() const {
         return mEditRow >= 0 && mEditRow < mRowCount ? mEditRow : -1;
     if (mViewDirty)
         return mEditRow >= 0 ? mEditRow : -1;
-    return mPos < int(mView.size()) ? mView[mPos] : -1;
+    return mPos < int(view().size()) ? view()[mPos] : -1;
 }
 
 void MemTable::placeCursor(int rowId) {
-    const auto it = std::find(mView.begin(), mView.end(), rowId);
-    mPos = it == mView.end() ? -1 : int(it - mView.begin());
+    const auto it = std::find(view().begin(), view().end(), rowId);
+    mPos = it == view().end() ? -1 : int(it - view().begin());
 }
 
 void MemTable::moveToPosition(int viewPosition) {
@@ -376,7 +490,7 @@ void MemTable::moveToPosition(int viewPosition) {
     if (isEditing())
         post();
     ensureIndexed();
-    if (viewPosition < 0 || viewPosition >= int(mView.size()))
+    if (viewPosition < 0 || viewPosition >= int(view().size()))
         return;
     mPos = viewPosition;
     mEof = false;
@@ -405,7 +519,7 @@ int MemTable::rowIdAt(int viewPosition) const {
     if (!isOpen())
         return -1;
     ensureIndexed();
-    return viewPosition >= 0 && viewPosition < int(mView.size()) ? mView[viewPosition] : -1;
+    return viewPosition >= 0 && viewPosition < int(view().size()) ? view()[viewPosition] : -1;
 }
 
 // ---- values --------------------------------------------------------------------------------
@@ -466,14 +580,18 @@ int MemTable::intAt(int rowId, int field) const {
 }
 
 namespace {
-QString readText(const char* rec, int offset, bool inlined, const std::vector<QString>& texts) {
+QString readText(const char* rec, int offset, bool inlined, const TextPool* pool) {
     if (inlined) {
         const auto length = static_cast<unsigned char>(rec[offset]);
         return FromAnsi(rec + offset + 1, length);
     }
-    return texts[readAs<quint32>(rec + offset)];
+    return pool->texts[readAs<quint32>(rec + offset)];
 }
 } // namespace
+
+#define READ_TEXT(rec, f)                                                                          \
+    readText(rec, mLayout->offset[f], mLayout->inlineText[f],                                      \
+             mLayout->pool[f] >= 0 ? &mStorage->pools[mLayout->pool[f]] : nullptr)
 
 QString MemTable::asText(int field) const {
     requireField(field);
@@ -482,7 +600,7 @@ QString MemTable::asText(int field) const {
         return {};
     if (mFields[field].type != FieldType::Text)
         return displayTextAt(currentRowId(), field);
-    return readText(rec, mLayout->offset[field], mLayout->inlineText[field], mStorage->texts);
+    return READ_TEXT(rec, field);
 }
 
 QString MemTable::textAt(int rowId, int field) const {
@@ -492,7 +610,7 @@ QString MemTable::textAt(int rowId, int field) const {
         return {};
     if (mFields[field].type != FieldType::Text)
         return displayTextAt(rowId, field);
-    return readText(rec, mLayout->offset[field], mLayout->inlineText[field], mStorage->texts);
+    return READ_TEXT(rec, field);
 }
 
 QDate MemTable::asDate(int field) const {
@@ -567,17 +685,26 @@ void MemTable::setString(int field, const QString& value) {
         setText(field, value);
         return;
     }
-    char* rec = buffer();
+    writeText(buffer(), field, value);
+}
+
+// The field keeps single-byte text of at most its width.
+void MemTable::writeText(char* rec, int field, QStringView text) {
     const FieldDef& f = mFields[field];
-    // The field keeps single-byte text of at most its width.
-    const QString cut = f.width > 0 ? value.left(f.width) : value;
-    const QByteArray bytes = ToAnsi(cut);
+    if (f.width > 0 && text.size() > f.width)
+        text = text.left(f.width);
     const int off = mLayout->offset[field];
     if (mLayout->inlineText[field]) {
-        rec[off] = char(bytes.size());
-        std::memcpy(rec + off + 1, bytes.constData(), bytes.size());
+        rec[off] = char(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            rec[off + 1 + i] = char(CharToAnsi(text[i]));
     } else {
-        writeAs<quint32>(rec + off, mStorage->intern(FromAnsi(bytes)));
+        // Characters outside the code page are stored as the code page has them.
+        bool plain = true;
+        for (QChar c : text)
+            plain = plain && AnsiToChar(CharToAnsi(c)) == c;
+        const QString stored = plain ? text.toString() : FromAnsi(ToAnsi(text.toString()));
+        writeAs<quint32>(rec + off, mStorage->pools[mLayout->pool[field]].intern(stored));
     }
     setNullBit(rec, field, false);
 }
@@ -634,34 +761,98 @@ void MemTable::setValue(int field, const FieldValue& value) {
         value);
 }
 
+namespace {
+
+// Plain decimal text: an optional minus, digits, and optionally the decimal separator and more
+// digits. Such texts, which is what the server sends, are read here without the locale.
+struct PlainNumber {
+    bool negative = false;
+    quint64 whole = 0;
+    int wholeDigits = 0;
+    quint64 fraction = 0; // the first four decimals
+    int fractionDigits = 0;
+};
+
+std::optional<PlainNumber> parsePlain(QStringView text, QChar point) {
+    PlainNumber n;
+    qsizetype i = 0;
+    if (i < text.size() && text[i] == u'-') {
+        n.negative = true;
+        ++i;
+    }
+    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 0x80; ++i) {
+        if (++n.wholeDigits > 15)
+            return std::nullopt;
+        n.whole = n.whole * 10 + (text[i].unicode() - u'0');
+    }
+    if (n.wholeDigits == 0)
+        return std::nullopt;
+    if (i < text.size() && text[i] == point) {
+        ++i;
+        for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 0x80; ++i) {
+            if (++n.fractionDigits <= 4)
+                n.fraction = n.fraction * 10 + (text[i].unicode() - u'0');
+        }
+        if (n.fractionDigits == 0)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+    return n;
+}
+
+} // namespace
+
 // The field's own conversion of a text: numbers in the locale's format; an empty text leaves
 // a non-text field null.
-void MemTable::setText(int field, const QString& text) {
+void MemTable::setText(int field, QStringView text) {
     requireField(field);
     const FieldDef& f = mFields[field];
     if (f.type == FieldType::Text) {
-        setString(field, text);
+        writeText(buffer(), field, text);
         return;
     }
     if (text.isEmpty()) {
         setNull(field);
         return;
     }
+    const std::optional<PlainNumber> plain = parsePlain(text, mDecimalPoint);
     const QLocale locale;
     bool ok = false;
     switch (f.type) {
     case FieldType::Integer: {
+        if (plain && plain->fractionDigits == 0 && plain->wholeDigits <= 9) {
+            setInt(field, plain->negative ? -int(plain->whole) : int(plain->whole));
+            return;
+        }
         const int value = locale.toInt(text, &ok);
         if (!ok)
-            throw ZelmaError(QStringLiteral("'%1' is not a valid integer value").arg(text));
+            throw ZelmaError(
+                QStringLiteral("'%1' is not a valid integer value").arg(text.toString()));
         setInt(field, value);
         return;
     }
     case FieldType::Currency:
+        if (plain && plain->fractionDigits <= 4 && plain->wholeDigits <= 14) {
+            qint64 units = qint64(plain->whole) * 10000;
+            qint64 fraction = qint64(plain->fraction);
+            for (int d = plain->fractionDigits; d < 4; ++d)
+                fraction *= 10;
+            units += fraction;
+            setCurrency(field, Currency{plain->negative ? -units : units});
+            return;
+        }
+        [[fallthrough]];
     case FieldType::Date: {
+        if (f.type == FieldType::Date && plain && plain->wholeDigits <= 7) {
+            // A date keeps whole days: the fraction (the time of day) goes.
+            setDate(field, plain->negative ? -double(plain->whole) : double(plain->whole));
+            return;
+        }
         const double value = locale.toDouble(text, &ok);
         if (!ok)
-            throw ZelmaError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
+            throw ZelmaError(
+                QStringLiteral("'%1' is not a valid floating point value").arg(text.toString()));
         if (f.type == FieldType::Date)
             setDate(field, value);
         else
@@ -669,13 +860,14 @@ void MemTable::setText(int field, const QString& text) {
         return;
     }
     case FieldType::Boolean: {
-        const QString t = text.trimmed().toLower();
+        const QString t = text.trimmed().toString().toLower();
         if (t == u"true" || t == u"t" || t == u"1")
             setBool(field, true);
         else if (t == u"false" || t == u"f" || t == u"0")
             setBool(field, false);
         else
-            throw ZelmaError(QStringLiteral("'%1' is not a valid boolean value").arg(text));
+            throw ZelmaError(
+                QStringLiteral("'%1' is not a valid boolean value").arg(text.toString()));
         return;
     }
     case FieldType::Text:
@@ -708,7 +900,10 @@ void MemTable::setIndexFieldNames(const QString& fieldNames) {
             const int f = fieldIndex(name.trimmed());
             if (f < 0 || mFields[f].type != FieldType::Text)
                 throw ZelmaError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
-            mIndex->fields.push_back(f);
+            IndexState::FieldRanks ranks;
+            ranks.field = f;
+            ranks.inlined = mLayout->inlineText[f];
+            mIndex->fields.push_back(std::move(ranks));
         }
         mIndex->stale = true;
     }
@@ -727,75 +922,129 @@ void MemTable::setIndexFieldNames(const QString& fieldNames) {
     notifyLayout();
 }
 
-void MemTable::ensureIndexed() const {
-    auto* self = const_cast<MemTable*>(this);
-    if (mIndex && (mIndex->stale || !mIndex->pending.empty())) {
-        IndexState& ix = *mIndex;
-        const int n = mRowCount;
-        ix.rowRanks.assign(ix.fields.size(), std::vector<quint32>(n, 0));
-        ix.rankOf.assign(ix.fields.size(), {});
-        ix.sortedKeys.assign(ix.fields.size(), {});
-        ix.sortedRanks.assign(ix.fields.size(), {});
-        for (std::size_t k = 0; k < ix.fields.size(); ++k) {
-            const int f = ix.fields[k];
-            // Distinct texts first: concept names repeat, and each is ranked once.
-            QHash<QString, quint32> distinct;
-            std::vector<QString> values;
-            std::vector<quint32> rowValue(n, 0);
+namespace {
+InlineKey inlineKeyOf(const char* rec, int offset) {
+    InlineKey key;
+    const auto length = static_cast<unsigned char>(rec[offset]);
+    std::memcpy(key.bytes.data(), rec + offset, 1 + length);
+    return key;
+}
+} // namespace
+
+// Ranks every distinct text of each index field in the collation order, then sorts the rows on
+// their ranks. Collation sort keys are made once per distinct text, not per comparison.
+void MemTable::buildIndex() const {
+    IndexState& ix = *mIndex;
+    const int n = mRowCount;
+    const std::size_t k = ix.fields.size();
+    std::vector<quint32> rowRanks(std::size_t(n) * k, 0);
+    for (std::size_t fi = 0; fi < k; ++fi) {
+        IndexState::FieldRanks& fr = ix.fields[fi];
+        const int f = fr.field;
+        const int offset = mLayout->offset[f];
+        // Distinct texts, numbered as first met; a row keeps its text's number + 1 (0: null).
+        std::vector<QString> texts;
+        std::vector<quint32> rowValue(n, 0);
+        if (fr.inlined) {
+            InlineMap distinct;
+            distinct.reserve(1024);
             for (int r = 0; r < n; ++r) {
                 const char* rec = mStorage->row(r);
                 if (nullBit(rec, f))
-                    continue; // null sorts first, rank 0
-                const QString text =
-                    readText(rec, mLayout->offset[f], mLayout->inlineText[f], mStorage->texts);
-                auto it = distinct.constFind(text);
-                if (it == distinct.constEnd()) {
-                    it = distinct.insert(text, quint32(values.size()));
-                    values.push_back(text);
+                    continue;
+                const InlineKey key = inlineKeyOf(rec, offset);
+                const quint32 number = distinct.insert(key, quint32(texts.size()));
+                if (number == texts.size())
+                    texts.push_back(
+                        FromAnsi(rec + offset + 1, static_cast<unsigned char>(rec[offset])));
+                rowValue[r] = number + 1;
+            }
+        } else {
+            const TextPool& pool = mStorage->pools[mLayout->pool[f]];
+            std::vector<quint32> numberOfId(pool.texts.size(), 0);
+            for (int r = 0; r < n; ++r) {
+                const char* rec = mStorage->row(r);
+                if (nullBit(rec, f))
+                    continue;
+                const quint32 id = readAs<quint32>(rec + offset);
+                if (numberOfId[id] == 0) {
+                    texts.push_back(pool.texts[id]);
+                    numberOfId[id] = quint32(texts.size());
                 }
-                rowValue[r] = it.value() + 1;
+                rowValue[r] = numberOfId[id];
             }
-            std::vector<QCollatorSortKey> keys;
-            keys.reserve(values.size());
-            for (const QString& v : values)
-                keys.push_back(mCollator.sortKey(v));
-            std::vector<quint32> byOrder(values.size());
-            for (std::size_t i = 0; i < byOrder.size(); ++i)
-                byOrder[i] = quint32(i);
-            std::sort(byOrder.begin(), byOrder.end(),
-                      [&](quint32 a, quint32 b) { return keys[a].compare(keys[b]) < 0; });
-            std::vector<quint32> rankOfValue(values.size());
-            quint32 rank = 0;
-            for (std::size_t i = 0; i < byOrder.size(); ++i) {
-                if (i == 0 || keys[byOrder[i - 1]].compare(keys[byOrder[i]]) != 0)
-                    ++rank;
-                rankOfValue[byOrder[i]] = rank;
-                ix.sortedKeys[k].push_back(keys[byOrder[i]]);
-                ix.sortedRanks[k].push_back(rank);
-                ix.rankOf[k].insert(values[byOrder[i]], rank);
-            }
-            for (int r = 0; r < n; ++r)
-                ix.rowRanks[k][r] = rowValue[r] ? rankOfValue[rowValue[r] - 1] : 0;
         }
-        mOrder.resize(n);
-        for (int i = 0; i < n; ++i)
-            mOrder[i] = i;
-        std::sort(mOrder.begin(), mOrder.end(), [&](int a, int b) {
-            for (const auto& ranks : ix.rowRanks)
-                if (ranks[a] != ranks[b])
-                    return ranks[a] < ranks[b];
-            return a < b; // rows of one key keep the order they were added in
-        });
-        ix.pending.clear();
-        ix.pendingFirst.clear();
-        ix.pendingHashed = 0;
-        ix.stale = false;
-        mViewDirty = true;
+        std::vector<QCollatorSortKey> keys;
+        keys.reserve(texts.size());
+        for (const QString& t : texts)
+            keys.push_back(mCollator.sortKey(t));
+        std::vector<quint32> byOrder(texts.size());
+        for (std::size_t i = 0; i < byOrder.size(); ++i)
+            byOrder[i] = quint32(i);
+        std::sort(byOrder.begin(), byOrder.end(),
+                  [&](quint32 a, quint32 b) { return keys[a].compare(keys[b]) < 0; });
+        std::vector<quint32> rankOfNumber(texts.size());
+        quint32 rank = 0;
+        for (std::size_t i = 0; i < byOrder.size(); ++i) {
+            // Texts equal under the collation share a rank: they are the same key.
+            if (i == 0 || keys[byOrder[i - 1]].compare(keys[byOrder[i]]) != 0)
+                ++rank;
+            rankOfNumber[byOrder[i]] = rank;
+        }
+        keys.clear();
+        keys.shrink_to_fit();
+        // What a key search needs: the rank of an exact text.
+        fr.inlineRanks = InlineMap();
+        fr.rankByPoolId.clear();
+        if (fr.inlined) {
+            fr.inlineRanks.reserve(texts.size());
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                InlineKey key;
+                const QByteArray bytes = ToAnsi(texts[i]);
+                key.bytes[0] = char(bytes.size());
+                std::memcpy(key.bytes.data() + 1, bytes.constData(), bytes.size());
+                fr.inlineRanks.assign(key, rankOfNumber[i]);
+            }
+        } else {
+            const TextPool& pool = mStorage->pools[mLayout->pool[f]];
+            fr.rankByPoolId.assign(pool.texts.size(), 0);
+            for (std::size_t i = 0; i < texts.size(); ++i)
+                fr.rankByPoolId[pool.ids.value(texts[i])] = rankOfNumber[i];
+        }
+        for (int r = 0; r < n; ++r)
+            rowRanks[std::size_t(r) * k + fi] = rowValue[r] ? rankOfNumber[rowValue[r] - 1] : 0;
     }
+    mOrder.resize(n);
+    for (int i = 0; i < n; ++i)
+        mOrder[i] = i;
+    std::sort(mOrder.begin(), mOrder.end(), [&](int a, int b) {
+        const quint32* ka = &rowRanks[std::size_t(a) * k];
+        const quint32* kb = &rowRanks[std::size_t(b) * k];
+        for (std::size_t i = 0; i < k; ++i)
+            if (ka[i] != kb[i])
+                return ka[i] < kb[i];
+        return a < b; // rows of one key keep the order they were added in
+    });
+    // The keys again, now in the order's sequence, so that a search reads them in a row.
+    ix.orderedKeys.resize(std::size_t(n) * k);
+    for (int i = 0; i < n; ++i)
+        std::memcpy(&ix.orderedKeys[std::size_t(i) * k], &rowRanks[std::size_t(mOrder[i]) * k],
+                    k * sizeof(quint32));
+    ix.pending.clear();
+    ix.pendingFirst.clear();
+    ix.pendingHashed = 0;
+    ix.stale = false;
+    mViewDirty = true;
+}
+
+void MemTable::ensureIndexed() const {
+    auto* self = const_cast<MemTable*>(this);
+    const int current = currentRowId();
+    if (mIndex && (mIndex->stale || !mIndex->pending.empty()))
+        buildIndex();
     if (mViewDirty) {
-        const int current = mPos >= 0 && mPos < int(mView.size()) ? mView[mPos] : mEditRow;
         self->rebuildView();
-        if (current >= 0 && self->mPos < 0)
+        if (current >= 0)
             self->placeCursor(current);
     }
 }
@@ -803,15 +1052,43 @@ void MemTable::ensureIndexed() const {
 void MemTable::rebuildView() {
     mViewDirty = false;
     mView.clear();
-    if (!mFiltered || !mFilter) {
-        mView = mOrder;
-    } else {
+    if (mFiltered && mFilter) {
         mView.reserve(mOrder.size());
         for (int row : mOrder)
             if (mFilter(*this, row))
                 mView.push_back(row);
     }
+    mView.shrink_to_fit();
     mPos = -1;
+}
+
+// Position in the current order of the first row with these ranks, or -1.
+int MemTable::findInOrder(const std::vector<quint32>& key) const {
+    const IndexState& ix = *mIndex;
+    const std::size_t k = ix.fields.size();
+    std::size_t low = 0;
+    std::size_t high = mOrder.size();
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        const quint32* at = &ix.orderedKeys[mid * k];
+        bool less = false;
+        for (std::size_t i = 0; i < key.size(); ++i) {
+            if (at[i] != key[i]) {
+                less = at[i] < key[i];
+                break;
+            }
+        }
+        if (less)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    if (low >= mOrder.size())
+        return -1;
+    for (std::size_t i = 0; i < key.size(); ++i)
+        if (ix.orderedKeys[low * k + i] != key[i])
+            return -1;
+    return int(low);
 }
 
 bool MemTable::findKey(const QStringList& values) {
@@ -825,45 +1102,56 @@ bool MemTable::findKey(const QStringList& values) {
     IndexState& ix = *mIndex;
     const std::size_t keyCount = std::min<std::size_t>(ix.fields.size(), values.size());
 
-    // Rows present at the last build: binary search on ranks.
+    // Rows present at the last build: the ranks of the texts, then a binary search.
     std::vector<quint32> ranks;
-    bool known = true;
-    for (std::size_t k = 0; k < keyCount && known; ++k) {
-        auto it = ix.rankOf[k].constFind(values[int(k)]);
-        if (it != ix.rankOf[k].constEnd()) {
-            ranks.push_back(it.value());
-            continue;
+    for (std::size_t fi = 0; fi < keyCount; ++fi) {
+        const IndexState::FieldRanks& fr = ix.fields[fi];
+        const QString& text = values[int(fi)];
+        std::optional<quint32> rank;
+        if (fr.inlined) {
+            const int width = mFields[fr.field].width;
+            const QByteArray bytes = ToAnsi(text.left(width));
+            InlineKey key;
+            key.bytes[0] = char(bytes.size());
+            std::memcpy(key.bytes.data() + 1, bytes.constData(), bytes.size());
+            rank = fr.inlineRanks.find(key);
+        } else {
+            const TextPool& pool = mStorage->pools[mLayout->pool[fr.field]];
+            auto it = pool.ids.constFind(text);
+            if (it != pool.ids.constEnd() && it.value() < fr.rankByPoolId.size() &&
+                fr.rankByPoolId[it.value()] != 0)
+                rank = fr.rankByPoolId[it.value()];
         }
-        // Not stored as such; a text that collates equal to a stored one still matches.
-        const QCollatorSortKey key = mCollator.sortKey(values[int(k)]);
-        const auto& sorted = ix.sortedKeys[k];
-        auto pos = std::lower_bound(
-            sorted.begin(), sorted.end(), key,
-            [](const QCollatorSortKey& a, const QCollatorSortKey& b) { return a.compare(b) < 0; });
-        if (pos != sorted.end() && pos->compare(key) == 0)
-            ranks.push_back(ix.sortedRanks[k][pos - sorted.begin()]);
-        else
-            known = false;
+        if (!rank)
+            break;
+        ranks.push_back(*rank);
     }
-    if (known) {
-        if (mViewDirty)
-            rebuildView();
-        auto less = [&](int row, const std::vector<quint32>& key) {
-            for (std::size_t k = 0; k < keyCount; ++k)
-                if (ix.rowRanks[k][row] != key[k])
-                    return ix.rowRanks[k][row] < key[k];
-            return false;
-        };
-        auto it = std::lower_bound(mView.begin(), mView.end(), ranks, less);
-        if (it != mView.end()) {
-            bool equal = true;
-            for (std::size_t k = 0; k < keyCount; ++k)
-                equal = equal && ix.rowRanks[k][*it] == ranks[k];
-            if (equal) {
-                mPos = int(it - mView.begin());
-                mEof = false;
-                mEditRow = -1;
-                return true;
+    if (ranks.size() == keyCount) {
+        int position = findInOrder(ranks);
+        if (position >= 0) {
+            if (mViewDirty)
+                rebuildView();
+            const std::size_t k = ix.fields.size();
+            // With the filter on, the first row of the key that the filter lets through.
+            for (; position < int(mOrder.size()); ++position) {
+                bool same = true;
+                for (std::size_t i = 0; i < keyCount; ++i)
+                    same = same && ix.orderedKeys[std::size_t(position) * k + i] == ranks[i];
+                if (!same)
+                    break;
+                const int row = mOrder[position];
+                if (!(mFiltered && mFilter)) {
+                    mPos = position;
+                    mEof = false;
+                    mEditRow = -1;
+                    return true;
+                }
+                if (mFilter(*this, row)) {
+                    placeCursor(row);
+                    mEof = false;
+                    mEditRow = mPos < 0 ? row : -1;
+                    return true;
+                }
             }
         }
     }
@@ -872,8 +1160,8 @@ bool MemTable::findKey(const QStringList& values) {
     if (!ix.pending.empty()) {
         auto joined = [&](int row) {
             QString key;
-            for (std::size_t k = 0; k < keyCount; ++k) {
-                const int f = ix.fields[k];
+            for (std::size_t fi = 0; fi < keyCount; ++fi) {
+                const int f = ix.fields[fi].field;
                 key += nullBit(mStorage->row(row), f) ? QString(QChar(0xFFFF)) : textAt(row, f);
                 key += QChar(0);
             }
@@ -886,8 +1174,8 @@ bool MemTable::findKey(const QStringList& values) {
                 ix.pendingFirst.insert(key, row);
         }
         QString wanted;
-        for (std::size_t k = 0; k < keyCount; ++k)
-            wanted += values[int(k)] + QChar(0);
+        for (std::size_t fi = 0; fi < keyCount; ++fi)
+            wanted += values[int(fi)].left(mFields[ix.fields[fi].field].width) + QChar(0);
         auto it = ix.pendingFirst.constFind(wanted);
         if (it != ix.pendingFirst.constEnd()) {
             mPos = -1;
@@ -918,9 +1206,9 @@ void MemTable::refresh() {
     rebuildView();
     if (current >= 0)
         placeCursor(current);
-    if (mPos < 0 && !mView.empty())
+    if (mPos < 0 && !view().empty())
         mPos = 0;
-    mEof = mView.empty();
+    mEof = view().empty();
     mEditRow = -1;
     notifyLayout();
 }

@@ -63,7 +63,7 @@ public:
     void append() override;
     void setNull(int field) override;
     void setDate(int field, double serialDays) override;
-    void setText(int field, const QString& text) override;
+    void setText(int field, QStringView text) override;
     bool isEditing() const override { return mState == State::Edit || mState == State::Insert; }
     void post() override;
     void cancel() override;
@@ -156,6 +156,11 @@ private:
     void initBuffer();
     void rebuildView();
     void ensureIndexed() const;
+    void buildIndex() const;
+    // The rows the cursor walks: the current order, or the part of it the filter lets through.
+    const std::vector<int>& view() const { return mFiltered && mFilter ? mView : mOrder; }
+    void writeText(char* rec, int field, QStringView text);
+    int findInOrder(const std::vector<quint32>& key) const;
     void notifyLayout();
     void notifyRow(int rowId);
     void placeCursor(int rowId);
@@ -170,7 +175,8 @@ private:
     std::vector<char> mBuffer;
     int mEditRow = -1;
 
-    // The current order over all rows, and the part of it the filter lets through.
+    // The current order over all rows, and the part of it the filter lets through (kept only
+    // while the filter is on).
     mutable std::vector<int> mOrder;
     mutable std::vector<int> mView;
     mutable bool mViewDirty = false;
@@ -181,6 +187,7 @@ private:
     QStringList mIndexNames;
     QString mIndexFields; // fields of the index that was added
     QCollator mCollator;
+    QChar mDecimalPoint = u'.';
 
     FilterFunction mFilter;
     bool mFiltered = false;

@@ -39,7 +39,7 @@ public:
     void setDate(int field, double days) override {
         set(field, QStringLiteral("D:") + QString::number(days, 'g', 17));
     }
-    void setText(int field, const QString& text) override { set(field, text); }
+    void setText(int field, QStringView text) override { set(field, text.toString()); }
     bool isEditing() const override { return mEditing; }
     void post() override {
         EXPECT_TRUE(mEditing);
