@@ -1,0 +1,171 @@
+#pragma once
+
+#include "db/Database.h"
+#include "db/ParameterBlocks.h"
+#include "db/Query.h"
+#include "db/Transaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+// The programs under test, as the build leaves them.
+inline const QString kCliProgram = QStringLiteral(ZELMA_BINARY_DIR "/bin/zelma-cli");
+inline const QString kMakerProgram = QStringLiteral(ZELMA_BINARY_DIR "/tools/make-sample-world");
+inline const QString kPeerProgram = QStringLiteral(ZELMA_BINARY_DIR "/server/replication-server");
+
+// The day the worlds of the tests lead up to, and the range that holds their planned documents.
+inline const QString kToday = QStringLiteral("2024-05-20");
+inline const QStringList kMayRange{QStringLiteral("--from"), QStringLiteral("2024-05-01"),
+                                   QStringLiteral("--to"), QStringLiteral("2024-05-20")};
+
+struct ProgramRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+inline ProgramRun
+RunProgram(const QString& program, const QStringList& arguments,
+           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(program, arguments);
+    const bool finished = process.waitForFinished(120000);
+    EXPECT_TRUE(finished) << program.toStdString() << " did not end";
+    if (!finished) {
+        process.kill();
+        process.waitForFinished();
+    }
+    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+// The rows of one query over a database file, each as its values joined by ":".
+inline QStringList ReadRows(const QString& path, const QString& sql) {
+    Database database;
+    database.setDatabaseName(path);
+    ConnectionParameters parameters;
+    parameters.userName = QStringLiteral("SYSDBA");
+    database.setConnectionParameters(parameters);
+    database.connect();
+    Transaction transaction(database);
+    Query query(transaction);
+    query.setAutoStartTransaction(true);
+    query.setSql({sql});
+    query.execute();
+    QStringList rows;
+    for (; !query.eof(); query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.fieldCount(); ++i)
+            values << query.asText(i).trimmed();
+        rows << values.join(u':');
+    }
+    query.close();
+    transaction.commit();
+    database.disconnect();
+    return rows;
+}
+
+// A sample world made by the maker in a folder of its own, a copy of zelma-cli in a program
+// folder beside it (the ini file is read beside the program, so each world needs its own copy),
+// and the world's replication server peer on a free loopback port.
+class SampleWorld {
+public:
+    explicit SampleWorld(const QStringList& makerOptions = {QStringLiteral("--documents"),
+                                                            QStringLiteral("20")}) {
+        // Under the build tree: one disk with the program that is copied.
+        QDir().mkpath(QStringLiteral(ZELMA_BINARY_DIR "/tests/cli/worlds"));
+        mDir = std::make_unique<QTemporaryDir>(
+            QStringLiteral(ZELMA_BINARY_DIR "/tests/cli/worlds/world-XXXXXX"));
+        EXPECT_TRUE(mDir->isValid());
+        QDir().mkpath(programFolder());
+        EXPECT_TRUE(QFile::copy(kCliProgram, cliPath()));
+        QFile::setPermissions(cliPath(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        maker = RunProgram(kMakerProgram,
+                           QStringList{QStringLiteral("--today"), kToday,
+                                       QStringLiteral("--program-folder"), programFolder()} +
+                               makerOptions + QStringList{folder()});
+        EXPECT_EQ(maker.exitCode, 0) << maker.err.toStdString();
+    }
+
+    ~SampleWorld() { stopPeer(); }
+
+    QString folder() const { return mDir->filePath(QStringLiteral("world")); }
+    QString path(const QString& name) const { return QDir(folder()).filePath(name); }
+    QString programFolder() const { return mDir->filePath(QStringLiteral("bin")); }
+    QString cliPath() const { return QDir(programFolder()).filePath(QStringLiteral("zelma-cli")); }
+    QString branchPath() const { return path(QStringLiteral("datos/MUESTRA.FDB")); }
+    QString serverPath() const { return path(QStringLiteral("servidor/MUESTRA.FDB")); }
+    QString requestsPath() const { return path(QStringLiteral("servidor/solicitudes.fdb")); }
+
+    // Starts the peer on the world's configuration (or another one) and points the branch at
+    // its port, as the run script does.
+    void startPeer(const QString& config = QString()) {
+        mPeer.start(kPeerProgram, {QStringLiteral("--port"), QStringLiteral("0"),
+                                   config.isEmpty() ? path(QStringLiteral("peer.conf")) : config});
+        ASSERT_TRUE(mPeer.waitForReadyRead(60000)) << mPeer.readAllStandardError().toStdString();
+        const QString line = QString::fromUtf8(mPeer.readLine()).trimmed();
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral(R"(^listening on 127\.0\.0\.1:(\d+)$)")).match(line);
+        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
+        port = match.captured(1).toInt();
+        const ProgramRun pointed =
+            RunProgram(kMakerProgram, {QStringLiteral("--port"), QString::number(port), folder()});
+        ASSERT_EQ(pointed.exitCode, 0) << pointed.err.toStdString();
+    }
+
+    void stopPeer() {
+        if (mPeer.state() == QProcess::NotRunning)
+            return;
+        mPeer.terminate();
+        if (!mPeer.waitForFinished(20000)) {
+            mPeer.kill();
+            mPeer.waitForFinished();
+        }
+    }
+
+    // zelma-cli with the world's connection sources and a pinned locale for dates and amounts.
+    ProgramRun cli(const QStringList& arguments) const {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZELMA_COMMON_APPDATA"), path(QStringLiteral("appdata")));
+        environment.insert(QStringLiteral("ZELMA_REGISTRY_FILE"),
+                           path(QStringLiteral("registry.reg")));
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("es_MX.UTF-8"));
+        return RunProgram(cliPath(), arguments, environment);
+    }
+
+    // The branch's replication queue as "tabla_id:id:d_tipo", by id.
+    QStringList queued() const {
+        return ReadRows(branchPath(),
+                        QStringLiteral("select tabla_id, id, d_tipo from exp_sync_id order by id"));
+    }
+    // The documents the peer accepted requests for, as "id:branch"; stops the peer, which
+    // keeps its database to itself while it runs.
+    QStringList requested() {
+        stopPeer();
+        if (!QFile::exists(requestsPath()))
+            return {};
+        return ReadRows(requestsPath(), QStringLiteral("select docto_in_id, sucursal from "
+                                                       "solicitudes_inv order by docto_in_id"));
+    }
+    // The id of a document of either database by its folio.
+    int documentId(const QString& database, const QString& folio) const {
+        const QStringList rows = ReadRows(
+            database,
+            QStringLiteral("select docto_in_id from doctos_in where folio = '%1' order by 1")
+                .arg(folio));
+        return rows.isEmpty() ? 0 : rows.last().toInt();
+    }
+
+    ProgramRun maker;
+    int port = 0;
+
+private:
+    std::unique_ptr<QTemporaryDir> mDir;
+    QProcess mPeer;
+};
