@@ -3,6 +3,7 @@
 #include "recon/ComparisonTables.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
 #include <benchmark/benchmark.h>
@@ -45,18 +46,23 @@ void BM_AppendIndexSearch(benchmark::State& state) {
     const QString warehouse = QStringLiteral("Almacén general");
     for (auto _ : state) {
         const long before = residentKiB();
+        QElapsedTimer clock;
+        clock.start();
         auto table = MakeComparisonTable();
         table->open();
         for (int i = 0; i < rows; ++i)
             table->appendRecord({i + 1, QStringLiteral("E"), keys[i].concepto, keys[i].folio,
                                  QDate(2024, 5, 1 + i % 28), QStringLiteral("N"), warehouse,
                                  1 + i % 7, Currency{qint64(i) * 1234}, true});
+        state.counters["append_ms"] = double(clock.restart());
         table->addIndex(kIndexName, kIndexFields);
         table->setIndexFieldNames(kIndexFields);
+        state.counters["index_ms"] = double(clock.restart());
         int found = 0;
         for (const Key& k : keys)
             found += table->findKey({k.concepto, k.folio});
         benchmark::DoNotOptimize(found);
+        state.counters["search_ms"] = double(clock.restart());
         state.counters["bytes_per_row"] = double(residentKiB() - before) * 1024.0 / rows;
     }
     state.SetItemsProcessed(state.iterations() * rows);
