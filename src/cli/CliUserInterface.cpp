@@ -45,7 +45,7 @@ std::optional<CliUserInterface::Box> CliUserInterface::takeResult() {
 std::optional<CliUserInterface::Box> CliUserInterface::releaseNotices(const QString& resultText) {
     std::optional<Box> result;
     // The last match is the result: a notice of the same text before it is only a notice.
-    for (qsizetype i = mHeld.size() - 1; i >= 0 && !result; --i)
+    for (qsizetype i = mHeld.size() - 1; i >= 0 && !result && !resultText.isEmpty(); --i)
         if (mHeld[i].text == resultText) {
             result = mHeld[i];
             mHeld.remove(i);

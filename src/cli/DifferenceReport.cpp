@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -54,6 +55,15 @@ QString csvField(const QString& text) {
     return u'"' + QString(text).replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
+// A line end or tab read from the database would break the table's lines and columns; the
+// table shows a blank there, the CSV keeps the text as it is.
+QString oneLine(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            c = u' ';
+    return text;
+}
+
 QString padded(const QString& text, int width, bool right) {
     return right ? text.rightJustified(width) : text.leftJustified(width);
 }
@@ -92,7 +102,7 @@ DifferenceReport::DifferenceReport(const MemTable& mLocal) {
 QString DifferenceReport::table() const {
     auto cell = [](const Row& row, std::size_t c) {
         return kColumns[c].kind == Kind::Tick ? (row.ticks[qsizetype(c)] ? u"x"_s : QString())
-                                              : row.texts[qsizetype(c)];
+                                              : oneLine(row.texts[qsizetype(c)]);
     };
     std::array<int, kColumns.size()> widths{};
     for (std::size_t c = 0; c < kColumns.size(); ++c) {
