@@ -1,0 +1,40 @@
+// A table stream from the server into the real server-document table: every fault ends in
+// the "Error al recibir los datos" box with the table closed, never in a crash, and the table
+// is left open or closed with its displays resumed.
+#include "FuzzSupport.h"
+#include "link/ServerConversation.h"
+#include "recon/ComparisonTables.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    PinFuzzLocale();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    FedSocketPair pair(FuzzBytes(data, size));
+    RecordingUserInterface ui;
+    ServerConversation link(ui);
+    link.fSocket.adopt(pair.takeReader());
+    link.Conectado = true;
+    link.readTimeoutMs = 1000;
+    const std::unique_ptr<MemTable> mSrv = MakeServerTable();
+    mSrv->open();
+    link.ReceiveTable(*mSrv);
+    FUZZ_CHECK(!mSrv->isEditing());
+    FUZZ_CHECK(!mSrv->controlsDisabled());
+    if (!mSrv->isOpen())
+        FUZZ_CHECK(mSrv->recordCount() == 0);
+    for (const RecordingUserInterface::Box& box : ui.boxes)
+        FUZZ_CHECK(box.caption == u"Error al recibir los datos" ||
+                   box.caption == u"Error de conexión");
+    // The rows that arrived can be indexed and searched as the comparison does.
+    if (mSrv->isOpen() && mSrv->recordCount() > 0) {
+        mSrv->addIndex(kIndexName, kIndexFields);
+        mSrv->setIndexFieldNames(kIndexFields);
+        mSrv->first();
+        while (!mSrv->eof())
+            mSrv->next();
+    }
+    link.fSocket.CloseSocket();
+    return 0;
+}
