@@ -2,8 +2,8 @@
 
 #include "platform/AnsiCodePage.h"
 #include "platform/Error.h"
+#include "recon/CollationKeys.h"
 
-#include <QCollatorSortKey>
 #include <QLocale>
 #include <algorithm>
 #include <array>
@@ -227,8 +227,7 @@ MemTable::MemTable(QString name, std::vector<FieldDef> fields)
     }
     mLayout->recordSize = offset;
     mBuffer.resize(offset);
-    mCollator.setCaseSensitivity(Qt::CaseSensitive);
-    mCollator.setNumericMode(false);
+    mCollation = std::make_unique<CollationKeys>();
 }
 
 MemTable::~MemTable() = default;
@@ -974,25 +973,15 @@ void MemTable::buildIndex() const {
                 rowValue[r] = numberOfId[id];
             }
         }
-        std::vector<QCollatorSortKey> keys;
-        keys.reserve(texts.size());
-        for (const QString& t : texts)
-            keys.push_back(mCollator.sortKey(t));
-        std::vector<quint32> byOrder(texts.size());
-        for (std::size_t i = 0; i < byOrder.size(); ++i)
-            byOrder[i] = quint32(i);
-        std::sort(byOrder.begin(), byOrder.end(),
-                  [&](quint32 a, quint32 b) { return keys[a].compare(keys[b]) < 0; });
+        const CollationKeys::Ranking ranking = mCollation->rank(texts);
         std::vector<quint32> rankOfNumber(texts.size());
         quint32 rank = 0;
-        for (std::size_t i = 0; i < byOrder.size(); ++i) {
+        for (std::size_t i = 0; i < ranking.order.size(); ++i) {
             // Texts equal under the collation share a rank: they are the same key.
-            if (i == 0 || keys[byOrder[i - 1]].compare(keys[byOrder[i]]) != 0)
+            if (!ranking.sameAsPrevious[i])
                 ++rank;
-            rankOfNumber[byOrder[i]] = rank;
+            rankOfNumber[ranking.order[i]] = rank;
         }
-        keys.clear();
-        keys.shrink_to_fit();
         // What a key search needs: the rank of an exact text.
         fr.inlineRanks = InlineMap();
         fr.rankByPoolId.clear();

@@ -2,7 +2,6 @@
 
 #include "link/TableSink.h"
 
-#include <QCollator>
 #include <QDate>
 #include <QHash>
 #include <QObject>
@@ -13,6 +12,8 @@
 #include <optional>
 #include <variant>
 #include <vector>
+
+class CollationKeys;
 
 enum class FieldType { Integer, Text, Date, Currency, Boolean };
 
@@ -121,7 +122,6 @@ public:
     QStringList indexNames() const { return mIndexNames; }
     // Positions on the first row in index order whose key equals the values given.
     bool findKey(const QStringList& values);
-    void setCollator(const QCollator& collator) { mCollator = collator; }
 
     void setFilterFunction(FilterFunction filter) { mFilter = std::move(filter); }
     void setFiltered(bool on);
@@ -185,8 +185,8 @@ private:
 
     QString mIndexFieldNames;
     QStringList mIndexNames;
-    QString mIndexFields; // fields of the index that was added
-    QCollator mCollator;
+    QString mIndexFields;                      // fields of the index that was added
+    std::unique_ptr<CollationKeys> mCollation; // the locale's order, taken at creation
     QChar mDecimalPoint = u'.';
 
     FilterFunction mFilter;
