@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLocale>
 #include <benchmark/benchmark.h>
+#include <cstdlib>
 #include <random>
 
 namespace {
@@ -70,7 +71,17 @@ void BM_AppendIndexSearch(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_AppendIndexSearch)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond)->Iterations(1);
+// ZELMA_BENCH_SMOKE=1 runs one tiny table, so that the test run can check that this works.
+BENCHMARK(BM_AppendIndexSearch)
+    ->Apply([](benchmark::internal::Benchmark* b) {
+        const char* smoke = std::getenv("ZELMA_BENCH_SMOKE");
+        if (smoke && *smoke && *smoke != '0')
+            b->Arg(2000);
+        else
+            b->Arg(100000)->Arg(1000000);
+    })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -1,0 +1,93 @@
+// Helpers shared by the benchmarks: workload sizes, seeded document data, a silent user
+// interface and the main that every benchmark executable uses.
+#pragma once
+
+#include "platform/UserInterface.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <benchmark/benchmark.h>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+
+namespace bench {
+
+// ZELMA_BENCH_SMOKE=1 shrinks every workload so that a run only proves the benchmark works.
+inline bool smoke() {
+    const char* value = std::getenv("ZELMA_BENCH_SMOKE");
+    return value && *value && *value != '0';
+}
+
+inline int rows(int full, int smokeRows = 2000) {
+    return smoke() ? smokeRows : full;
+}
+
+inline double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A figure, its baseline and their ratio, as the report script reads them.
+inline void report(benchmark::State& state, double figureSeconds, double baselineSeconds) {
+    state.counters["figure_ms"] = figureSeconds * 1000.0;
+    state.counters["baseline_ms"] = baselineSeconds * 1000.0;
+    state.counters["ratio"] = baselineSeconds > 0 ? figureSeconds / baselineSeconds : 0.0;
+}
+
+// Peak resident size of this process in KiB.
+inline long peakResidentKiB() {
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').front().toLong();
+    return 0;
+}
+
+// Documents as a branch's books hold them: a few dozen concepts and a handful of warehouses
+// repeat, folios are unique within a concept.
+struct DocumentShape {
+    QStringList concepts;
+    QStringList warehouses;
+    DocumentShape() {
+        for (int i = 0; i < 40; ++i)
+            concepts << QStringLiteral("Concepto de inventario %1").arg(i);
+        concepts[3] = QStringLiteral("Salida por traspaso a sucursal");
+        concepts[7] = QStringLiteral("Entrada por compra en almacén");
+        for (int i = 0; i < 8; ++i)
+            warehouses << QStringLiteral("Almacén %1").arg(i);
+        warehouses[0] = QStringLiteral("Almacén general");
+    }
+    // The i-th distinct key: concept and folio.
+    const QString& conceptOf(int i) const { return concepts[i % concepts.size()]; }
+    static QString folio(int i) { return QStringLiteral("A%1").arg(i, 8, 10, QLatin1Char('0')); }
+};
+
+class SilentUserInterface : public UserInterface {
+public:
+    int messageBox(const QString& text, const QString& caption, unsigned) override {
+        ++boxes;
+        last = caption + QStringLiteral(": ") + text;
+        return 1;
+    }
+    void setWaitCursor(bool) override {}
+    int boxes = 0;
+    QString last;
+};
+
+} // namespace bench
+
+#define ZELMA_BENCHMARK_MAIN()                                                                     \
+    int main(int argc, char** argv) {                                                              \
+        QCoreApplication app(argc, argv);                                                          \
+        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));                           \
+        benchmark::Initialize(&argc, argv);                                                        \
+        benchmark::RunSpecifiedBenchmarks();                                                       \
+        benchmark::Shutdown();                                                                     \
+        return 0;                                                                                  \
+    }
