@@ -93,14 +93,15 @@ Loaded& loaded() {
         appendServerRow(srv, s.w, key);
     s.ws.conServ = true;
 
-    auto start = std::chrono::steady_clock::now();
+    // Thread CPU time: all of this runs on this thread.
+    double start = bench::threadSeconds();
     buildIndex(local);
     buildIndex(srv);
-    s.indexSeconds = bench::secondsSince(start);
+    s.indexSeconds = bench::threadSeconds() - start;
 
-    start = std::chrono::steady_clock::now();
+    start = bench::threadSeconds();
     CompareDocuments(s.ws, s.page);
-    s.compareSeconds = bench::secondsSince(start);
+    s.compareSeconds = bench::threadSeconds() - start;
     AttachDifferenceView(local, srv, s.ws.flags);
     local.setFiltered(true);
     local.first();
@@ -148,16 +149,16 @@ void BM_ShowBoxClick(benchmark::State& state) {
         double figure = 1e9, baseline = 1e9;
         for (int round = 0; round < 5; ++round) {
             s.ws.flags.boolCosto = !s.ws.flags.boolCosto;
-            auto start = std::chrono::steady_clock::now();
+            double start = bench::threadSeconds();
             int passed = 0;
             for (int row = 0; row < local.rowCountAll(); ++row)
                 passed += mLocalFilterRecord(s.ws.flags, local, row);
             benchmark::DoNotOptimize(passed);
-            baseline = std::min(baseline, bench::secondsSince(start));
+            baseline = std::min(baseline, bench::threadSeconds() - start);
 
-            start = std::chrono::steady_clock::now();
+            start = bench::threadSeconds();
             ApplyViewFlags(local);
-            figure = std::min(figure, bench::secondsSince(start));
+            figure = std::min(figure, bench::threadSeconds() - start);
             if (local.recordCount() != passed)
                 state.SkipWithError("the view disagrees with the filter");
         }

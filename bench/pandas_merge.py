@@ -2,7 +2,7 @@
 """Outer merge of the comparison's keys with pandas: the reference the comparison must beat.
 
 Reads branch_keys.csv and server_keys.csv (Concepto,Folio) that comparison_bench writes and
-prints the best time of a few merges as JSON."""
+prints the best thread CPU time of a few merges as JSON, as the comparison is measured."""
 import json
 import sys
 import time
@@ -17,9 +17,9 @@ def main() -> None:
     best = float("inf")
     rows = 0
     for _ in range(3):
-        start = time.perf_counter()
+        start = time.thread_time()
         merged = pd.merge(branch, server, on=["Concepto", "Folio"], how="outer", indicator=True)
-        best = min(best, time.perf_counter() - start)
+        best = min(best, time.thread_time() - start)
         rows = len(merged)
     print(json.dumps({"merge_ms": best * 1000.0, "rows": rows, "pandas": pd.__version__}))
 
