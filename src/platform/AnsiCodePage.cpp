@@ -1,6 +1,7 @@
 #include "platform/AnsiCodePage.h"
 
 #include <array>
+#include <cstring>
 
 namespace {
 
@@ -29,10 +30,25 @@ unsigned char CharToAnsi(QChar ch) {
 }
 
 QString FromAnsi(const char* data, qsizetype size) {
-    QString text(size, Qt::Uninitialized);
-    QChar* out = text.data();
-    for (qsizetype i = 0; i < size; ++i)
-        out[i] = AnsiToChar(static_cast<unsigned char>(data[i]));
+    // Table blocks run to megabytes: Qt widens Latin-1 with vector instructions, and only the
+    // 0x80-0x9F row, which the code page maps elsewhere, is put right afterwards.
+    QString text = QString::fromLatin1(data, size);
+    const auto* bytes = reinterpret_cast<const unsigned char*>(data);
+    quint64 high = 0;
+    qsizetype i = 0;
+    for (; i + 8 <= size; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, 8);
+        high |= word;
+    }
+    for (; i < size; ++i)
+        high |= bytes[i];
+    if (high & 0x8080808080808080ULL) {
+        QChar* out = text.data();
+        for (i = 0; i < size; ++i)
+            if ((bytes[i] & 0xE0) == 0x80)
+                out[i] = AnsiToChar(bytes[i]);
+    }
     return text;
 }
 

@@ -58,19 +58,48 @@ struct MemTable::Layout {
 
 namespace {
 
-// Distinct texts of one wide text field, each kept once: names repeat across documents.
+// Distinct texts of one wide text field, each kept once: names repeat across documents. Looked
+// up by view, so that a text already held costs no allocation.
 struct TextPool {
     std::vector<QString> texts;
-    QHash<QString, quint32> ids;
+    std::vector<quint32> table; // open addressing: a text's id + 1, 0 for a free slot
+    std::size_t mask = 0;
 
-    quint32 intern(const QString& text) {
-        auto it = ids.constFind(text);
-        if (it != ids.constEnd())
-            return it.value();
+    std::optional<quint32> find(QStringView text) const {
+        if (table.empty())
+            return std::nullopt;
+        for (std::size_t i = qHash(text) & mask;; i = (i + 1) & mask) {
+            const quint32 entry = table[i];
+            if (entry == 0)
+                return std::nullopt;
+            if (texts[entry - 1] == text)
+                return entry - 1;
+        }
+    }
+
+    quint32 intern(QStringView text) {
+        if (const std::optional<quint32> id = find(text))
+            return *id;
+        if ((texts.size() + 1) * 2 > table.size())
+            grow();
         const quint32 id = quint32(texts.size());
-        texts.push_back(text);
-        ids.insert(text, id);
+        texts.push_back(text.toString());
+        place(id);
         return id;
+    }
+
+private:
+    void place(quint32 id) {
+        std::size_t i = qHash(QStringView(texts[id])) & mask;
+        while (table[i] != 0)
+            i = (i + 1) & mask;
+        table[i] = id + 1;
+    }
+    void grow() {
+        table.assign(std::max<std::size_t>(64, table.size() * 2), 0);
+        mask = table.size() - 1;
+        for (quint32 id = 0; id < texts.size(); ++id)
+            place(id);
     }
 };
 
@@ -244,20 +273,33 @@ bool MemTable::isDateField(int field) const {
     return mFields[field].type == FieldType::Date;
 }
 
+namespace {
+// The throws stay out of line so that the checks inline into every setter and getter.
+[[noreturn, gnu::cold, gnu::noinline]] void throwFieldOutOfRange(int field) {
+    throw ZelmaError(QStringLiteral("Field index out of range (%1)").arg(field));
+}
+[[noreturn, gnu::cold, gnu::noinline]] void throwClosed() {
+    throw ZelmaError(closedDatasetMessage());
+}
+[[noreturn, gnu::cold, gnu::noinline]] void throwNotEditing() {
+    throw ZelmaError(QStringLiteral("Dataset not in edit or insert mode"));
+}
+} // namespace
+
 void MemTable::requireField(int field) const {
-    if (field < 0 || field >= int(mFields.size()))
-        throw ZelmaError(QStringLiteral("Field index out of range (%1)").arg(field));
+    if (field < 0 || field >= int(mFields.size())) [[unlikely]]
+        throwFieldOutOfRange(field);
 }
 
 void MemTable::requireOpen() const {
-    if (!isOpen())
-        throw ZelmaError(closedDatasetMessage());
+    if (!isOpen()) [[unlikely]]
+        throwClosed();
 }
 
 void MemTable::requireEditing() const {
     requireOpen();
-    if (!isEditing())
-        throw ZelmaError(QStringLiteral("Dataset not in edit or insert mode"));
+    if (!isEditing()) [[unlikely]]
+        throwNotEditing();
 }
 
 void MemTable::open() {
@@ -695,15 +737,24 @@ void MemTable::writeText(char* rec, int field, QStringView text) {
     const int off = mLayout->offset[field];
     if (mLayout->inlineText[field]) {
         rec[off] = char(text.size());
-        for (qsizetype i = 0; i < text.size(); ++i)
-            rec[off + 1 + i] = char(CharToAnsi(text[i]));
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t u = text[i].unicode();
+            rec[off + 1 + i] = u < 0x80 ? char(u) : char(CharToAnsi(text[i]));
+        }
     } else {
         // Characters outside the code page are stored as the code page has them.
         bool plain = true;
-        for (QChar c : text)
-            plain = plain && AnsiToChar(CharToAnsi(c)) == c;
-        const QString stored = plain ? text.toString() : FromAnsi(ToAnsi(text.toString()));
-        writeAs<quint32>(rec + off, mStorage->pools[mLayout->pool[field]].intern(stored));
+        for (QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u >= 0x80 && !(u >= 0xA0 && u < 0x100) && AnsiToChar(CharToAnsi(c)) != c) {
+                plain = false;
+                break;
+            }
+        }
+        TextPool& pool = mStorage->pools[mLayout->pool[field]];
+        const quint32 id =
+            plain ? pool.intern(text) : pool.intern(FromAnsi(ToAnsi(text.toString())));
+        writeAs<quint32>(rec + off, id);
     }
     setNullBit(rec, field, false);
 }
@@ -816,7 +867,7 @@ void MemTable::setText(int field, QStringView text) {
         return;
     }
     const std::optional<PlainNumber> plain = parsePlain(text, mDecimalPoint);
-    const QLocale locale;
+    // Only texts that are not plain numbers need the locale; making one costs a lock.
     bool ok = false;
     switch (f.type) {
     case FieldType::Integer: {
@@ -824,7 +875,7 @@ void MemTable::setText(int field, QStringView text) {
             setInt(field, plain->negative ? -int(plain->whole) : int(plain->whole));
             return;
         }
-        const int value = locale.toInt(text, &ok);
+        const int value = QLocale().toInt(text, &ok);
         if (!ok)
             throw ZelmaError(
                 QStringLiteral("'%1' is not a valid integer value").arg(text.toString()));
@@ -848,7 +899,7 @@ void MemTable::setText(int field, QStringView text) {
             setDate(field, plain->negative ? -double(plain->whole) : double(plain->whole));
             return;
         }
-        const double value = locale.toDouble(text, &ok);
+        const double value = QLocale().toDouble(text, &ok);
         if (!ok)
             throw ZelmaError(
                 QStringLiteral("'%1' is not a valid floating point value").arg(text.toString()));
@@ -998,7 +1049,7 @@ void MemTable::buildIndex() const {
             const TextPool& pool = mStorage->pools[mLayout->pool[f]];
             fr.rankByPoolId.assign(pool.texts.size(), 0);
             for (std::size_t i = 0; i < texts.size(); ++i)
-                fr.rankByPoolId[pool.ids.value(texts[i])] = rankOfNumber[i];
+                fr.rankByPoolId[*pool.find(texts[i])] = rankOfNumber[i];
         }
         for (int r = 0; r < n; ++r)
             rowRanks[std::size_t(r) * k + fi] = rowValue[r] ? rankOfNumber[rowValue[r] - 1] : 0;
@@ -1042,9 +1093,19 @@ void MemTable::rebuildView() {
     mViewDirty = false;
     mView.clear();
     if (mFiltered && mFilter) {
-        mView.reserve(mOrder.size());
+        // The filter reads the records in storage order, which the cache likes far better than
+        // the index's order; the rows that pass are then taken in the current order.
+        std::vector<bool> passes(std::size_t(mRowCount), false);
+        std::size_t count = 0;
+        for (int row = 0; row < mRowCount; ++row) {
+            if (mFilter(*this, row)) {
+                passes[std::size_t(row)] = true;
+                ++count;
+            }
+        }
+        mView.reserve(count);
         for (int row : mOrder)
-            if (mFilter(*this, row))
+            if (passes[std::size_t(row)])
                 mView.push_back(row);
     }
     mView.shrink_to_fit();
@@ -1106,10 +1167,9 @@ bool MemTable::findKey(const QStringList& values) {
             rank = fr.inlineRanks.find(key);
         } else {
             const TextPool& pool = mStorage->pools[mLayout->pool[fr.field]];
-            auto it = pool.ids.constFind(text);
-            if (it != pool.ids.constEnd() && it.value() < fr.rankByPoolId.size() &&
-                fr.rankByPoolId[it.value()] != 0)
-                rank = fr.rankByPoolId[it.value()];
+            const std::optional<quint32> id = pool.find(text);
+            if (id && *id < fr.rankByPoolId.size() && fr.rankByPoolId[*id] != 0)
+                rank = fr.rankByPoolId[*id];
         }
         if (!rank)
             break;
