@@ -25,7 +25,10 @@ for b in "${benches[@]}"; do
     echo "running $b" >&2
     build/release/bench/"$b" --benchmark_out="$out/$b.json" --benchmark_out_format=json >&2
 done
-if python3 -c 'import pandas' 2>/dev/null; then
-    python3 bench/pandas_merge.py "$out" >"$out/pandas.json"
+# Debian's pandas lives with Debian's python, which another python3 on PATH may hide.
+pandas_python=python3
+python3 -c 'import pandas' 2>/dev/null || pandas_python=/usr/bin/python3
+if "$pandas_python" -c 'import pandas' 2>/dev/null; then
+    "$pandas_python" bench/pandas_merge.py "$out" >"$out/pandas.json"
 fi
 python3 bench/perf_report.py "$out"
