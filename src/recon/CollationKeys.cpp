@@ -25,16 +25,17 @@ CollationKeys::CollationKeys(const QLocale& locale) : mCollator(std::make_unique
 
 CollationKeys::~CollationKeys() = default;
 
-CollationKeys::Ranking CollationKeys::rank(const std::vector<QString>& texts) const {
+CollationKeys::Ranking CollationKeys::rank(std::size_t count, const TextAt& textAt) const {
     // Every key in one arena; the first eight bytes of each, big-endian, decide most
     // comparisons of the sort without touching the arena.
     std::vector<unsigned char> arena;
-    arena.reserve(texts.size() * 16);
-    std::vector<std::size_t> start(texts.size() + 1, 0);
-    std::vector<quint64> prefix(texts.size(), 0);
+    arena.reserve(count * 16);
+    std::vector<std::size_t> start(count + 1, 0);
+    std::vector<quint64> prefix(count, 0);
     std::vector<unsigned char> buffer(256);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        const QString& t = texts[i];
+    QString scratch;
+    for (std::size_t i = 0; i < count; ++i) {
+        const QStringView t = textAt(i, scratch);
         const auto* chars = reinterpret_cast<const UChar*>(t.utf16());
         int length = ucol_getSortKey(mCollator->handle, chars, int(t.size()), buffer.data(),
                                      int(buffer.size()));
@@ -50,7 +51,7 @@ CollationKeys::Ranking CollationKeys::rank(const std::vector<QString>& texts) co
             p = (p << 8) | (b < length ? buffer[b] : 0);
         prefix[i] = p;
     }
-    start[texts.size()] = arena.size();
+    start[count] = arena.size();
     auto compare = [&](quint32 a, quint32 b) {
         if (prefix[a] != prefix[b])
             return prefix[a] < prefix[b] ? -1 : 1;
@@ -63,13 +64,13 @@ CollationKeys::Ranking CollationKeys::rank(const std::vector<QString>& texts) co
         return la < lb ? -1 : (la > lb ? 1 : 0);
     };
     Ranking ranking;
-    ranking.order.resize(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i)
+    ranking.order.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
         ranking.order[i] = quint32(i);
     std::sort(ranking.order.begin(), ranking.order.end(),
               [&](quint32 a, quint32 b) { return compare(a, b) < 0; });
-    ranking.sameAsPrevious.resize(texts.size());
-    for (std::size_t i = 0; i < texts.size(); ++i)
+    ranking.sameAsPrevious.resize(count);
+    for (std::size_t i = 0; i < count; ++i)
         ranking.sameAsPrevious[i] = i > 0 && compare(ranking.order[i - 1], ranking.order[i]) == 0;
     return ranking;
 }

@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QLocale>
+#include <QString>
 #include <QStringView>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -22,7 +24,9 @@ public:
         std::vector<quint32> order;
         std::vector<bool> sameAsPrevious;
     };
-    Ranking rank(const std::vector<QString>& texts) const;
+    // textAt gives the i-th text, as a view into storage or into scratch.
+    using TextAt = std::function<QStringView(std::size_t i, QString& scratch)>;
+    Ranking rank(std::size_t count, const TextAt& textAt) const;
 
 private:
     struct Collator;

@@ -173,6 +173,12 @@ public:
                 f(mKeys[i], mValues[i]);
     }
     std::size_t size() const { return mSize; }
+    // Every stored value v becomes to[v].
+    void remap(const std::vector<quint32>& to) {
+        for (quint32& v : mValues)
+            if (v != kEmpty)
+                v = to[v];
+    }
 
 private:
     static constexpr quint32 kEmpty = 0xFFFFFFFF;
@@ -993,39 +999,49 @@ void MemTable::buildIndex() const {
         const int f = fr.field;
         const int offset = mLayout->offset[f];
         // Distinct texts, numbered as first met; a row keeps its text's number + 1 (0: null).
-        std::vector<QString> texts;
+        // Inline texts are kept as their bytes, pooled ones as their ids: no copies.
+        std::vector<InlineKey> inlineTexts;
+        std::vector<quint32> pooledIds;
         std::vector<quint32> rowValue(n, 0);
+        InlineMap distinct;
+        std::vector<quint32> numberOfId;
+        const TextPool* pool = fr.inlined ? nullptr : &mStorage->pools[mLayout->pool[f]];
         if (fr.inlined) {
-            InlineMap distinct;
             distinct.reserve(1024);
             for (int r = 0; r < n; ++r) {
                 const char* rec = mStorage->row(r);
                 if (nullBit(rec, f))
                     continue;
                 const InlineKey key = inlineKeyOf(rec, offset);
-                const quint32 number = distinct.insert(key, quint32(texts.size()));
-                if (number == texts.size())
-                    texts.push_back(
-                        FromAnsi(rec + offset + 1, static_cast<unsigned char>(rec[offset])));
+                const quint32 number = distinct.insert(key, quint32(inlineTexts.size()));
+                if (number == inlineTexts.size())
+                    inlineTexts.push_back(key);
                 rowValue[r] = number + 1;
             }
         } else {
-            const TextPool& pool = mStorage->pools[mLayout->pool[f]];
-            std::vector<quint32> numberOfId(pool.texts.size(), 0);
+            numberOfId.assign(pool->texts.size(), 0);
             for (int r = 0; r < n; ++r) {
                 const char* rec = mStorage->row(r);
                 if (nullBit(rec, f))
                     continue;
                 const quint32 id = readAs<quint32>(rec + offset);
                 if (numberOfId[id] == 0) {
-                    texts.push_back(pool.texts[id]);
-                    numberOfId[id] = quint32(texts.size());
+                    pooledIds.push_back(id);
+                    numberOfId[id] = quint32(pooledIds.size());
                 }
                 rowValue[r] = numberOfId[id];
             }
         }
-        const CollationKeys::Ranking ranking = mCollation->rank(texts);
-        std::vector<quint32> rankOfNumber(texts.size());
+        const std::size_t count = fr.inlined ? inlineTexts.size() : pooledIds.size();
+        const CollationKeys::Ranking ranking =
+            mCollation->rank(count, [&](std::size_t i, QString& scratch) -> QStringView {
+                if (!fr.inlined)
+                    return pool->texts[pooledIds[i]];
+                const InlineKey& key = inlineTexts[i];
+                scratch = FromAnsi(key.bytes.data() + 1, static_cast<unsigned char>(key.bytes[0]));
+                return scratch;
+            });
+        std::vector<quint32> rankOfNumber(count);
         quint32 rank = 0;
         for (std::size_t i = 0; i < ranking.order.size(); ++i) {
             // Texts equal under the collation share a rank: they are the same key.
@@ -1033,23 +1049,18 @@ void MemTable::buildIndex() const {
                 ++rank;
             rankOfNumber[ranking.order[i]] = rank;
         }
-        // What a key search needs: the rank of an exact text.
+        // What a key search needs: the rank of an exact text. The map of distinct texts
+        // becomes it, numbers turned into ranks.
         fr.inlineRanks = InlineMap();
         fr.rankByPoolId.clear();
         if (fr.inlined) {
-            fr.inlineRanks.reserve(texts.size());
-            for (std::size_t i = 0; i < texts.size(); ++i) {
-                InlineKey key;
-                const QByteArray bytes = ToAnsi(texts[i]);
-                key.bytes[0] = char(bytes.size());
-                std::memcpy(key.bytes.data() + 1, bytes.constData(), bytes.size());
-                fr.inlineRanks.assign(key, rankOfNumber[i]);
-            }
+            distinct.remap(rankOfNumber);
+            fr.inlineRanks = std::move(distinct);
         } else {
-            const TextPool& pool = mStorage->pools[mLayout->pool[f]];
-            fr.rankByPoolId.assign(pool.texts.size(), 0);
-            for (std::size_t i = 0; i < texts.size(); ++i)
-                fr.rankByPoolId[*pool.find(texts[i])] = rankOfNumber[i];
+            fr.rankByPoolId.assign(pool->texts.size(), 0);
+            for (std::size_t id = 0; id < numberOfId.size(); ++id)
+                if (numberOfId[id] != 0)
+                    fr.rankByPoolId[id] = rankOfNumber[numberOfId[id] - 1];
         }
         for (int r = 0; r < n; ++r)
             rowRanks[std::size_t(r) * k + fi] = rowValue[r] ? rankOfNumber[rowValue[r] - 1] : 0;
@@ -1142,6 +1153,16 @@ int MemTable::findInOrder(const std::vector<quint32>& key) const {
 }
 
 bool MemTable::findKey(const QStringList& values) {
+    std::vector<QStringView> views(values.begin(), values.end());
+    return findKeyValues(views.data(), views.size());
+}
+
+bool MemTable::findKey(QStringView first, QStringView second) {
+    const QStringView views[] = {first, second};
+    return findKeyValues(views, 2);
+}
+
+bool MemTable::findKeyValues(const QStringView* values, std::size_t valueCount) {
     requireOpen();
     if (isEditing())
         post();
@@ -1150,20 +1171,21 @@ bool MemTable::findKey(const QStringList& values) {
     if (mIndex->stale)
         ensureIndexed();
     IndexState& ix = *mIndex;
-    const std::size_t keyCount = std::min<std::size_t>(ix.fields.size(), values.size());
+    const std::size_t keyCount = std::min<std::size_t>(ix.fields.size(), valueCount);
 
     // Rows present at the last build: the ranks of the texts, then a binary search.
     std::vector<quint32> ranks;
     for (std::size_t fi = 0; fi < keyCount; ++fi) {
         const IndexState::FieldRanks& fr = ix.fields[fi];
-        const QString& text = values[int(fi)];
+        const int width = mFields[fr.field].width;
+        // Stored keys were cut to the field's width; so is the one searched for.
+        const QStringView text = width > 0 ? values[fi].left(width) : values[fi];
         std::optional<quint32> rank;
         if (fr.inlined) {
-            const int width = mFields[fr.field].width;
-            const QByteArray bytes = ToAnsi(text.left(width));
             InlineKey key;
-            key.bytes[0] = char(bytes.size());
-            std::memcpy(key.bytes.data() + 1, bytes.constData(), bytes.size());
+            key.bytes[0] = char(text.size());
+            for (qsizetype i = 0; i < text.size(); ++i)
+                key.bytes[1 + i] = char(CharToAnsi(text[i]));
             rank = fr.inlineRanks.find(key);
         } else {
             const TextPool& pool = mStorage->pools[mLayout->pool[fr.field]];
@@ -1223,8 +1245,11 @@ bool MemTable::findKey(const QStringList& values) {
                 ix.pendingFirst.insert(key, row);
         }
         QString wanted;
-        for (std::size_t fi = 0; fi < keyCount; ++fi)
-            wanted += values[int(fi)].left(mFields[ix.fields[fi].field].width) + QChar(0);
+        for (std::size_t fi = 0; fi < keyCount; ++fi) {
+            const int width = mFields[ix.fields[fi].field].width;
+            wanted += (width > 0 ? values[fi].left(width) : values[fi]).toString();
+            wanted += QChar(0);
+        }
         auto it = ix.pendingFirst.constFind(wanted);
         if (it != ix.pendingFirst.constEnd()) {
             mPos = -1;

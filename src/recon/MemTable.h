@@ -122,6 +122,7 @@ public:
     QStringList indexNames() const { return mIndexNames; }
     // Positions on the first row in index order whose key equals the values given.
     bool findKey(const QStringList& values);
+    bool findKey(QStringView first, QStringView second);
 
     void setFilterFunction(FilterFunction filter) { mFilter = std::move(filter); }
     void setFiltered(bool on);
@@ -161,6 +162,7 @@ private:
     const std::vector<int>& view() const { return mFiltered && mFilter ? mView : mOrder; }
     void writeText(char* rec, int field, QStringView text);
     int findInOrder(const std::vector<quint32>& key) const;
+    bool findKeyValues(const QStringView* values, std::size_t count);
     void notifyLayout();
     void notifyRow(int rowId);
     void placeCursor(int rowId);

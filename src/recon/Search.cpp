@@ -53,8 +53,9 @@ void writeServerValues(const MemTable& srv, MemTable& local) {
     copyValue(srv, field(Srv::almacen), local, field(Cmp::AlmacenSrv));
 }
 
-QStringList keyOf(const MemTable& table, int concepto, int folio) {
-    return {table.asText(concepto), table.asText(folio)};
+// Searches one table for the (Concepto, Folio) of the other's current row.
+bool findSameKey(MemTable& in, const MemTable& of, int concepto, int folio) {
+    return in.findKey(of.asText(concepto), of.asText(folio));
 }
 
 } // namespace
@@ -150,7 +151,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
 
     if (ws.conServ) {
         for (srv.first(); !srv.eof(); srv.next()) {
-            if (local.findKey(keyOf(srv, field(Srv::Concepto), field(Srv::Folio)))) {
+            if (findSameKey(local, srv, field(Srv::Concepto), field(Srv::Folio))) {
                 const int m = motiveOf(local, srv, factor);
                 local.edit();
                 writeServerValues(srv, local);
@@ -174,7 +175,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
     }
 
     for (local.first(); !local.eof(); local.next()) {
-        if (ws.conServ && srv.findKey(keyOf(local, field(Cmp::Concepto), field(Cmp::Folio)))) {
+        if (ws.conServ && findSameKey(srv, local, field(Cmp::Concepto), field(Cmp::Folio))) {
             if (local.asInt(field(Cmp::FF)) != Motive::None)
                 continue;
             const int m = motiveOf(local, srv, factor);

@@ -64,6 +64,15 @@ TEST(MemTable, TextIsCutToTheFieldWidth) {
         {2, QStringLiteral("S"), QStringLiteral("Devolución ñandú"), QStringLiteral("Ñ1")});
     EXPECT_EQ(t->asText(field(Cmp::Concepto)), u"Devolución ñandú");
     EXPECT_EQ(t->asText(field(Cmp::Folio)), u"Ñ1");
+
+    // Keys that differ only past the widths are one key once cut.
+    t->addIndex(kIndexName, kIndexFields);
+    t->setIndexFieldNames(kIndexFields);
+    ASSERT_TRUE(
+        t->findKey(QString(50, u'x') + QStringLiteral("otro"), QStringLiteral("ABCDEFGHIZZ")));
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 1);
+    ASSERT_TRUE(t->findKey(QStringLiteral("Devolución ñandú"), QStringLiteral("Ñ1")));
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 2);
 }
 
 TEST(MemTable, CurrencyKeepsFourDecimalsRoundedHalfToEven) {
