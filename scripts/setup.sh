@@ -9,7 +9,7 @@ packages=(
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
-    clang libclang-rt-14-dev
+    clang libclang-rt-14-dev iproute2
 )
 
 missing=()

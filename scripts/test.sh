@@ -1,9 +1,29 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh machine: packages, build, services, CTest.
+# The whole test suite on a fresh machine: packages, services, then three stages: the debug
+# build's suite, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer (the asan
+# preset), and a short run of every fuzz harness (ZELMA_FUZZ_SECONDS each, default 5).
+#   scripts/test.sh            all three stages
+#   scripts/test.sh PRESET     only that preset's suite
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset="${1:-debug}"
 scripts/setup.sh
-scripts/build.sh "$preset"
-scripts/start-firebird.sh
-ctest --preset "$preset" -j2
+
+stage() {
+    local started=$SECONDS
+    echo "== $1"
+    "${@:2}"
+    echo "== $1: $((SECONDS - started)) s"
+}
+suite() {
+    stage "build $1" scripts/build.sh "$1"
+    scripts/start-firebird.sh
+    stage "tests $1" ctest --preset "$1" -j2
+}
+
+if (($#)); then
+    suite "$1"
+    exit
+fi
+suite debug
+suite asan
+stage "fuzz smoke run" scripts/fuzz.sh "${ZELMA_FUZZ_SECONDS:-5}"

@@ -200,6 +200,10 @@ void ServerConversation::ReceiveTable(TableSink& table) {
                 column = 0;
             }
         }
+        // A row appended for values that never came is no document: left pending, the next
+        // move of the cursor would post it as an empty one.
+        if (table.isEditing())
+            table.cancel();
         resume();
     } catch (const std::exception& e) {
         resume();
