@@ -30,7 +30,8 @@ CollationKeys::Ranking CollationKeys::rank(std::size_t count, const TextAt& text
     // comparisons of the sort without touching the arena.
     std::vector<unsigned char> arena;
     arena.reserve(count * 16);
-    std::vector<std::size_t> start(count + 1, 0);
+    // Offsets fit 32 bits: a key is a few bytes per character of a short text.
+    std::vector<quint32> start(count + 1, 0);
     std::vector<quint64> prefix(count, 0);
     std::vector<unsigned char> buffer(256);
     QString scratch;
@@ -44,14 +45,14 @@ CollationKeys::Ranking CollationKeys::rank(std::size_t count, const TextAt& text
             length = ucol_getSortKey(mCollator->handle, chars, int(t.size()), buffer.data(),
                                      int(buffer.size()));
         }
-        start[i] = arena.size();
+        start[i] = quint32(arena.size());
         arena.insert(arena.end(), buffer.begin(), buffer.begin() + length);
         quint64 p = 0;
         for (int b = 0; b < 8; ++b)
             p = (p << 8) | (b < length ? buffer[b] : 0);
         prefix[i] = p;
     }
-    start[count] = arena.size();
+    start[count] = quint32(arena.size());
     auto compare = [&](quint32 a, quint32 b) {
         if (prefix[a] != prefix[b])
             return prefix[a] < prefix[b] ? -1 : 1;

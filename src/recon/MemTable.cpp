@@ -993,14 +993,21 @@ void MemTable::buildIndex() const {
     IndexState& ix = *mIndex;
     const int n = mRowCount;
     const std::size_t k = ix.fields.size();
+    // What the last build left goes first, so that the old and the new never add up.
+    ix.orderedKeys = {};
+    for (IndexState::FieldRanks& fr : ix.fields) {
+        fr.inlineRanks = InlineMap();
+        fr.rankByPoolId = {};
+    }
     std::vector<quint32> rowRanks(std::size_t(n) * k, 0);
     for (std::size_t fi = 0; fi < k; ++fi) {
         IndexState::FieldRanks& fr = ix.fields[fi];
         const int f = fr.field;
         const int offset = mLayout->offset[f];
         // Distinct texts, numbered as first met; a row keeps its text's number + 1 (0: null).
-        // Inline texts are kept as their bytes, pooled ones as their ids: no copies.
-        std::vector<InlineKey> inlineTexts;
+        // An inline text is read from the first row that holds it, a pooled one by its id: no
+        // copies.
+        std::vector<int> firstRow;
         std::vector<quint32> pooledIds;
         std::vector<quint32> rowValue(n, 0);
         InlineMap distinct;
@@ -1013,9 +1020,9 @@ void MemTable::buildIndex() const {
                 if (nullBit(rec, f))
                     continue;
                 const InlineKey key = inlineKeyOf(rec, offset);
-                const quint32 number = distinct.insert(key, quint32(inlineTexts.size()));
-                if (number == inlineTexts.size())
-                    inlineTexts.push_back(key);
+                const quint32 number = distinct.insert(key, quint32(firstRow.size()));
+                if (number == firstRow.size())
+                    firstRow.push_back(r);
                 rowValue[r] = number + 1;
             }
         } else {
@@ -1032,13 +1039,13 @@ void MemTable::buildIndex() const {
                 rowValue[r] = numberOfId[id];
             }
         }
-        const std::size_t count = fr.inlined ? inlineTexts.size() : pooledIds.size();
+        const std::size_t count = fr.inlined ? firstRow.size() : pooledIds.size();
         const CollationKeys::Ranking ranking =
             mCollation->rank(count, [&](std::size_t i, QString& scratch) -> QStringView {
                 if (!fr.inlined)
                     return pool->texts[pooledIds[i]];
-                const InlineKey& key = inlineTexts[i];
-                scratch = FromAnsi(key.bytes.data() + 1, static_cast<unsigned char>(key.bytes[0]));
+                const char* rec = mStorage->row(firstRow[i]) + offset;
+                scratch = FromAnsi(rec + 1, static_cast<unsigned char>(rec[0]));
                 return scratch;
             });
         std::vector<quint32> rankOfNumber(count);
@@ -1051,8 +1058,6 @@ void MemTable::buildIndex() const {
         }
         // What a key search needs: the rank of an exact text. The map of distinct texts
         // becomes it, numbers turned into ranks.
-        fr.inlineRanks = InlineMap();
-        fr.rankByPoolId.clear();
         if (fr.inlined) {
             distinct.remap(rankOfNumber);
             fr.inlineRanks = std::move(distinct);
