@@ -232,6 +232,7 @@ struct MemTable::IndexState {
     QHash<QString, int> pendingFirst; // joined key -> first such pending row
     int pendingHashed = 0;            // pending rows already in pendingFirst
     bool stale = false;               // the order must be built again
+    mutable std::size_t finger = 0;   // where the last key search ended
 };
 
 MemTable::MemTable(QString name, std::vector<FieldDef> fields)
@@ -1129,27 +1130,59 @@ void MemTable::rebuildView() {
 }
 
 // Position in the current order of the first row with these ranks, or -1.
+// Position in the current order of the first row with these ranks, or -1. The comparison
+// searches for keys in their own sorted order, so the search starts where the last one ended
+// and gallops from there: a few steps near the last find instead of a whole binary search.
 int MemTable::findInOrder(const std::vector<quint32>& key) const {
     const IndexState& ix = *mIndex;
     const std::size_t k = ix.fields.size();
+    const std::size_t n = mOrder.size();
+    if (n == 0)
+        return -1;
+    auto before = [&](std::size_t position) {
+        const quint32* at = &ix.orderedKeys[position * k];
+        for (std::size_t i = 0; i < key.size(); ++i)
+            if (at[i] != key[i])
+                return at[i] < key[i];
+        return false;
+    };
+    const std::size_t hint = std::min(ix.finger, n - 1);
     std::size_t low = 0;
-    std::size_t high = mOrder.size();
-    while (low < high) {
-        const std::size_t mid = (low + high) / 2;
-        const quint32* at = &ix.orderedKeys[mid * k];
-        bool less = false;
-        for (std::size_t i = 0; i < key.size(); ++i) {
-            if (at[i] != key[i]) {
-                less = at[i] < key[i];
+    std::size_t high = n;
+    if (before(hint)) {
+        low = hint + 1;
+        for (std::size_t step = 1;; step *= 2) {
+            const std::size_t probe = hint + step;
+            if (probe >= n)
+                break;
+            if (!before(probe)) {
+                high = probe;
                 break;
             }
+            low = probe + 1;
         }
-        if (less)
+    } else {
+        high = hint;
+        for (std::size_t step = 1;; step *= 2) {
+            if (step > hint)
+                break;
+            const std::size_t probe = hint - step;
+            if (before(probe)) {
+                low = probe + 1;
+                break;
+            }
+            high = probe;
+        }
+    }
+    while (low < high) {
+        const std::size_t mid = (low + high) / 2;
+        if (before(mid))
             low = mid + 1;
         else
             high = mid;
     }
-    if (low >= mOrder.size())
+    ix.finger = std::min(low, n - 1);
+    if (low >= n)
         return -1;
     for (std::size_t i = 0; i < key.size(); ++i)
         if (ix.orderedKeys[low * k + i] != key[i])
