@@ -13,8 +13,9 @@ server_up() { (exec 3<>/dev/tcp/127.0.0.1/3050) 2>/dev/null; }
 # The listening server process, and its guard when it has one.
 server_pid="$($sudo ss -ltnpH 'sport = :3050' 2>/dev/null | sed -n 's/.*pid=\([0-9]*\).*/\1/p' | head -1)"
 if [ -n "$server_pid" ]; then
-    guard_pid="$(ps -o ppid= -p "$server_pid" | tr -d ' ')"
-    if [ -n "$guard_pid" ] && [ "$(ps -o comm= -p "$guard_pid")" = "fbguard" ]; then
+    # Field 4 of /proc/PID/stat is the parent; the name in parentheses holds no blank here.
+    guard_pid="$(awk '{print $4}' "/proc/$server_pid/stat" 2>/dev/null || true)"
+    if [ -n "$guard_pid" ] && [ "$(cat "/proc/$guard_pid/comm" 2>/dev/null)" = "fbguard" ]; then
         $sudo kill -TERM "$guard_pid"
     fi
     $sudo kill -TERM "$server_pid" 2>/dev/null || true

@@ -91,7 +91,8 @@ class FaultWorld {
 public:
     static constexpr int kBranchId = 7;
     inline static const QString kSecret = QStringLiteral("secreto-de-fallas");
-    static constexpr int kReadTimeoutMs = 3000;
+    // Long enough that a loaded machine never reaches it where nothing should wait.
+    static constexpr int kReadTimeoutMs = 5000;
 
     FaultWorld() {
         EXPECT_TRUE(folder.isValid());

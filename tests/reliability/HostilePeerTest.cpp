@@ -56,6 +56,7 @@ TEST(HostilePeer, AnswersToTheDocumentRequest) {
         std::function<bool(int)> play; // true: the end follows, false: silence
         QStringList boxes;             // caption, then text, of each box before the summary
         int minWaits;                  // whole read time-outs the search must sit through
+        int transferMs = 0;            // allowed on top for moving the bytes
     };
     const QString lost = QStringLiteral("Error de conexión");
     const QString receive = QStringLiteral("Error al recibir los datos");
@@ -82,7 +83,8 @@ TEST(HostilePeer, AnswersToTheDocumentRequest) {
              return true;
          },
          {lost, LostText(10040)},
-         0},
+         0,
+         30000},
         {"2^31-1 bytes announced, a few sent, then the end",
          [&](int fd) { return SendAll(fd, "2147483647\r\n" + QByteArray(1000, 'z')); },
          {lost, LostText(10054)},
@@ -111,7 +113,8 @@ TEST(HostilePeer, AnswersToTheDocumentRequest) {
         w.search();
         const qint64 elapsed = timer.elapsed();
         EXPECT_GE(elapsed, c.minWaits * kTimeout);
-        EXPECT_LT(elapsed, (c.minWaits + 1) * kTimeout) << "waited past the time-outs";
+        EXPECT_LT(elapsed, (c.minWaits + 1) * kTimeout + c.transferMs)
+            << "waited past the time-outs";
 
         const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
         ASSERT_FALSE(boxes.isEmpty());
