@@ -36,6 +36,12 @@ server_up || { echo "Firebird server did not start" >&2; exit 1; }
 # SYSDBA's password, kept by the Debian package; only root may read it.
 sysdba_password="$($sudo sh -c '. /etc/firebird/3.0/SYSDBA.password && printf %s "$ISC_PASSWORD"')"
 svc() { fbsvcmgr 127.0.0.1:service_mgr -user SYSDBA -password "$sysdba_password" "$@"; }
-if ! svc action_modify_user sec_username "$db_user" sec_password "$db_password" >/dev/null 2>&1; then
-    svc action_add_user sec_username "$db_user" sec_password "$db_password" >/dev/null
-fi
+# Modify when the user exists, add when not. Just after a start the security database can
+# refuse both for a moment, so the pair is tried again a few times.
+for _ in $(seq 20); do
+    svc action_modify_user sec_username "$db_user" sec_password "$db_password" >/dev/null 2>&1 && exit 0
+    svc action_add_user sec_username "$db_user" sec_password "$db_password" >/dev/null 2>&1 && exit 0
+    sleep 0.5
+done
+echo "Could not set the password of $db_user on the Firebird server" >&2
+exit 1
