@@ -17,28 +17,6 @@ namespace {
 
 const QString kConfirm = QStringLiteral("¿Desea enviar los documentos marcados?");
 
-// The rows of one query over a database file, each as its values joined by ":".
-QStringList ReadRows(const QString& path, const QString& sql) {
-    Database database;
-    OpenEmbedded(database, path);
-    Transaction transaction(database);
-    Query query(transaction);
-    query.setAutoStartTransaction(true);
-    query.setSql({sql});
-    query.execute();
-    QStringList rows;
-    for (; !query.eof(); query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.fieldCount(); ++i)
-            values << query.asText(i);
-        rows << values.join(u':');
-    }
-    query.close();
-    transaction.commit();
-    database.disconnect();
-    return rows;
-}
-
 // The branch's replication queue as "tabla_id:id:d_tipo", by id.
 QStringList Queued(BranchWorld& w) {
     return ReadRows(w.branchPath(),

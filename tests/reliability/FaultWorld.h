@@ -225,27 +225,6 @@ inline FixtureDocument FaultDoc(const QString& conceptName, const QString& folio
     return d;
 }
 
-// The rows of one query over a database file opened through the embedded engine, each as its
-// values joined by ":".
-inline QStringList ReadRows(const QString& path, const QString& sql) {
-    CompanyFixture reader(path, FixtureMode::Open);
-    Transaction transaction(reader.database());
-    Query query(transaction);
-    query.setAutoStartTransaction(true);
-    query.setSql({sql});
-    query.execute();
-    QStringList rows;
-    for (; !query.eof(); query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.fieldCount(); ++i)
-            values << query.asText(i);
-        rows << values.join(u':');
-    }
-    query.close();
-    transaction.commit();
-    return rows;
-}
-
 // Every comparison row as "Folio Sel/SelSrv", hidden rows included, in index order.
 inline QStringList TicksOf(MemTable& t) {
     QStringList out;
