@@ -1,7 +1,9 @@
 #include "SampleWorld.h"
 
 #include "fixture/CompanyFixture.h"
+#include "support/FaultProxy.h"
 
+#include <atomic>
 #include <functional>
 
 namespace {
@@ -75,7 +77,6 @@ TEST(CommandLine, SendQueuesAndRequestsTheProposalOrTheChosenRows) {
     auto branchId = [&](const char* folio) {
         return world.documentId(world.branchPath(), QString::fromLatin1(folio));
     };
-    auto queueRow = [](int id) { return QStringLiteral("1012:%1:U").arg(id); };
 
     // Nothing leaves without --yes, nor when a named row cannot send what it is named for.
     struct Refusal {
@@ -105,7 +106,7 @@ TEST(CommandLine, SendQueuesAndRequestsTheProposalOrTheChosenRows) {
                                          "un documento del servidor a la sucursal\n"));
     EXPECT_TRUE(subset.err.contains(
         QStringLiteral("[Enviar inventarios] ¿Desea enviar los documentos marcados? -> Yes")));
-    EXPECT_EQ(world.queued(), QStringList{queueRow(branchId("X00000104"))});
+    EXPECT_EQ(world.queued(), QueueRowsFor({branchId("X00000104")}));
 
     // The proposal: every shown branch document, and the one only the server holds.
     const ProgramRun proposal = world.cli(Args(QStringLiteral("send --yes")));
@@ -115,10 +116,7 @@ TEST(CommandLine, SendQueuesAndRequestsTheProposalOrTheChosenRows) {
     QList<int> ids{branchId("X00000104"), branchId("X00000103"), branchId("X00000104"),
                    branchId("X00000105"), branchId("X00000106")};
     std::sort(ids.begin(), ids.end());
-    QStringList expected;
-    for (const int id : ids)
-        expected << queueRow(id);
-    EXPECT_EQ(world.queued(), expected);
+    EXPECT_EQ(world.queued(), QueueRowsFor(ids));
 
     const QString serverOnly =
         QString::number(world.documentId(world.serverPath(), QStringLiteral("X00000107")));
@@ -178,18 +176,9 @@ TEST(CommandLine, ExitCodesSayWhatFailed) {
          {QStringLiteral("[Error de conexión] ")}},
         {"handshake refused",
          [](SampleWorld& w) {
-             QFile original(w.path(QStringLiteral("peer.conf")));
-             ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-             QString text = QString::fromUtf8(original.readAll());
-             text.replace(QRegularExpression(QStringLiteral("secret = .*")),
-                          QStringLiteral("secret = not the branch's"));
-             const QString path = w.path(QStringLiteral("stranger.conf"));
-             QFile config(path);
-             ASSERT_TRUE(config.open(QIODevice::WriteOnly));
-             config.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-             config.write(text.toUtf8());
-             config.close();
-             w.startPeer(path);
+             w.startPeer(w.writePeerConfig(
+                 QStringLiteral("stranger.conf"),
+                 {{QStringLiteral("secret = .*"), QStringLiteral("secret = not the branch's")}}));
          },
          "search",
          5,
@@ -213,5 +202,153 @@ TEST(CommandLine, ExitCodesSayWhatFailed) {
             EXPECT_EQ(run.out, QString()) << run.out.toStdString();
         }
         EXPECT_EQ(world.queued(), QStringList());
+    }
+}
+
+// The server's copy loses the server-only document between the search and the send: a
+// second peer serves a copy without it, and the relay turns to that peer once the search's
+// conversation has ended. The request is refused; what went before it stays sent, the rest
+// is reported unsent, and the command says the server refused.
+TEST(CommandLine, SendReportsARequestTheServerRefuses) {
+    SampleWorld world;
+    const int serverOnly = world.documentId(world.serverPath(), QStringLiteral("X00000107"));
+    ASSERT_NE(serverOnly, 0);
+    const QString thinnedPath = world.path(QStringLiteral("servidor/SIN-X00000107.FDB"));
+    ASSERT_TRUE(QFile::copy(world.serverPath(), thinnedPath));
+    {
+        CompanyFixture thinned(thinnedPath, FixtureMode::Open);
+        thinned.execute(
+            QStringLiteral("delete from doctos_in_det where docto_in_id = %1").arg(serverOnly));
+        thinned.execute(
+            QStringLiteral("delete from doctos_in where docto_in_id = %1").arg(serverOnly));
+    }
+    const QString thinnedRequests = world.path(QStringLiteral("servidor/solicitudes-sin.fdb"));
+    world.startPeer();
+    PeerProcess thinnedPeer(world.writePeerConfig(
+        QStringLiteral("thinned.conf"),
+        {{QStringLiteral("(?m)^database = .*"),
+          QStringLiteral("database = servidor/SIN-X00000107.FDB")},
+         {QStringLiteral("(?m)^requests_database = .*"),
+          QStringLiteral("requests_database = servidor/solicitudes-sin.fdb")}}));
+    ASSERT_NE(thinnedPeer.port(), 0);
+    FaultProxy relay(world.peer->port());
+    FaultProxy::Plan turn;
+    turn.pattern = "FIN\r\n";
+    turn.action = [&] { relay.setPeerPort(thinnedPeer.port()); };
+    relay.addPlan(turn);
+    world.pointAt(relay.port());
+
+    const ProgramRun run = world.cli(Args(QStringLiteral("send --yes")));
+    EXPECT_TRUE(relay.triggered());
+    EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
+    EXPECT_EQ(run.out, QStringLiteral("Se enviarán: \nun documento de la sucursal al servidor\n"
+                                      "0 documentos del servidor a la sucursal\n"));
+    EXPECT_TRUE(run.err.contains(QStringLiteral("4 marked document(s) were not sent")))
+        << run.err.toStdString();
+    EXPECT_TRUE(relay.waitIdle());
+    EXPECT_TRUE(relay.lastToolBytes().endsWith("FIN\r\n"));
+
+    // Row 1, walked before the refused request, is queued and committed; nothing was asked
+    // of either server.
+    EXPECT_EQ(world.queued(),
+              QueueRowsFor({world.documentId(world.branchPath(), QStringLiteral("X00000106"))}));
+    thinnedPeer.stop();
+    const QString thinnedLog = thinnedPeer.log();
+    EXPECT_TRUE(thinnedLog.contains(
+        QStringLiteral("INV-ID %1 refused: no such document in branch").arg(serverOnly)))
+        << thinnedLog.toStdString();
+    EXPECT_EQ(RequestedRows(thinnedRequests), QStringList());
+    EXPECT_EQ(world.requested(), QStringList());
+}
+
+// The server goes away between the search and the send, or during the send. The command
+// fails with a message of what happened and the count of what was not sent; what was sent
+// before stays sent, and a later run with the server back sends the rest.
+TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
+    const char* const nothingSent = "Se enviarán: \n0 documentos de la sucursal al servidor\n"
+                                    "0 documentos del servidor a la sucursal\n";
+    struct Case {
+        const char* name;
+        // Arms the relay between zelma-cli and the peer; one plan per connection, in order.
+        std::function<void(FaultProxy&, SampleWorld&)> arm;
+        int exitCode;
+        const char* message; // on standard error
+        const char* out;
+        QStringList queued; // folios of the branch documents queued before the end
+        const char* unsent;
+    };
+    const auto killPeerOn = [](const QByteArray& pattern, SampleWorld& world) {
+        FaultProxy::Plan plan;
+        plan.pattern = pattern;
+        plan.action = [&world] { world.peer->kill(); };
+        return plan;
+    };
+    const Case cases[] = {
+        {"the address stops taking connections during the search",
+         [](FaultProxy& relay, SampleWorld&) {
+             FaultProxy::Plan plan;
+             plan.pattern = "ZELMA\r\n";
+             plan.action = [&relay] { relay.stopListening(); };
+             relay.addPlan(plan);
+         },
+         4,
+         "could not be reached: ",
+         nothingSent,
+         {},
+         "5 marked document(s) were not sent"},
+        // The send's connection is taken and dropped unanswered: the handshake reads no answer.
+        {"the peer dies at the end of the search",
+         [&](FaultProxy& relay, SampleWorld& world) {
+             relay.addPlan(killPeerOn("FIN\r\n", world));
+         },
+         5,
+         "[Aviso del sistema] Error\n",
+         nothingSent,
+         {},
+         "5 marked document(s) were not sent"},
+        {"the peer dies on the send's request",
+         [&](FaultProxy& relay, SampleWorld& world) {
+             // The search's connection goes through untouched.
+             FaultProxy::Plan untouched;
+             untouched.pattern = "FIN\r\n";
+             relay.addPlan(untouched);
+             relay.addPlan(killPeerOn("INV-ID\r\n", world));
+         },
+         4,
+         "[Error de conexión] Desconectado: [10054]: ",
+         "Se enviarán: \nun documento de la sucursal al servidor\n"
+         "0 documentos del servidor a la sucursal\n",
+         {QStringLiteral("X00000106")},
+         "4 marked document(s) were not sent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SampleWorld world;
+        world.startPeer();
+        FaultProxy relay(world.peer->port());
+        c.arm(relay, world);
+        world.pointAt(relay.port());
+
+        const ProgramRun run = world.cli(Args(QStringLiteral("send --yes")));
+        EXPECT_TRUE(relay.triggered());
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        EXPECT_EQ(run.out, QString::fromUtf8(c.out));
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.message))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QString::fromUtf8(c.unsent))) << run.err.toStdString();
+
+        QList<int> queued;
+        for (const QString& folio : c.queued)
+            queued << world.documentId(world.branchPath(), folio);
+        EXPECT_EQ(world.queued(), QueueRowsFor(queued));
+        EXPECT_EQ(world.requested(), QStringList());
+
+        // Nothing was lost: with the server back, the same command sends the whole proposal.
+        world.startPeer();
+        const ProgramRun again = world.cli(Args(QStringLiteral("send --yes")));
+        EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
+        EXPECT_EQ(world.queued().size(), queued.size() + 4);
+        const QString serverOnly =
+            QString::number(world.documentId(world.serverPath(), QStringLiteral("X00000107")));
+        EXPECT_EQ(world.requested(), QStringList{serverOnly + QStringLiteral(":3")});
     }
 }

@@ -1,9 +1,8 @@
 #pragma once
 
-#include "db/Database.h"
-#include "db/ParameterBlocks.h"
-#include "db/Query.h"
-#include "db/Transaction.h"
+#include "fixture/CompanyFixture.h"
+#include "support/PeerProcess.h"
+#include "support/ReplicationRecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,11 +10,11 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <memory>
 
 // The programs under test, as the build leaves them.
 inline const QString kCliProgram = QStringLiteral(ZELMA_BINARY_DIR "/bin/zelma-cli");
 inline const QString kMakerProgram = QStringLiteral(ZELMA_BINARY_DIR "/tools/make-sample-world");
-inline const QString kPeerProgram = QStringLiteral(ZELMA_BINARY_DIR "/server/replication-server");
 
 // The day the worlds of the tests lead up to, and the range that holds their planned documents.
 inline const QString kToday = QStringLiteral("2024-05-20");
@@ -45,35 +44,9 @@ RunProgram(const QString& program, const QStringList& arguments,
             QString::fromUtf8(process.readAllStandardError())};
 }
 
-// The rows of one query over a database file, each as its values joined by ":".
-inline QStringList ReadRows(const QString& path, const QString& sql) {
-    Database database;
-    database.setDatabaseName(path);
-    ConnectionParameters parameters;
-    parameters.userName = QStringLiteral("SYSDBA");
-    database.setConnectionParameters(parameters);
-    database.connect();
-    Transaction transaction(database);
-    Query query(transaction);
-    query.setAutoStartTransaction(true);
-    query.setSql({sql});
-    query.execute();
-    QStringList rows;
-    for (; !query.eof(); query.next()) {
-        QStringList values;
-        for (int i = 0; i < query.fieldCount(); ++i)
-            values << query.asText(i).trimmed();
-        rows << values.join(u':');
-    }
-    query.close();
-    transaction.commit();
-    database.disconnect();
-    return rows;
-}
-
 // A sample world made by the maker in a folder of its own, a copy of zelma-cli in a program
 // folder beside it (the ini file is read beside the program, so each world needs its own copy),
-// and the world's replication server peer on a free loopback port.
+// and the world's replication server peer, the real program, on a free loopback port.
 class SampleWorld {
 public:
     explicit SampleWorld(const QStringList& makerOptions = {QStringLiteral("--documents"),
@@ -106,27 +79,36 @@ public:
     // Starts the peer on the world's configuration (or another one) and points the branch at
     // its port, as the run script does.
     void startPeer(const QString& config = QString()) {
-        mPeer.start(kPeerProgram, {QStringLiteral("--port"), QStringLiteral("0"),
-                                   config.isEmpty() ? path(QStringLiteral("peer.conf")) : config});
-        ASSERT_TRUE(mPeer.waitForReadyRead(60000)) << mPeer.readAllStandardError().toStdString();
-        const QString line = QString::fromUtf8(mPeer.readLine()).trimmed();
-        const QRegularExpressionMatch match =
-            QRegularExpression(QStringLiteral(R"(^listening on 127\.0\.0\.1:(\d+)$)")).match(line);
-        ASSERT_TRUE(match.hasMatch()) << line.toStdString();
-        port = match.captured(1).toInt();
-        const ProgramRun pointed =
-            RunProgram(kMakerProgram, {QStringLiteral("--port"), QString::number(port), folder()});
+        peer = std::make_unique<PeerProcess>(config.isEmpty() ? path(QStringLiteral("peer.conf"))
+                                                              : config);
+        ASSERT_NE(peer->port(), 0);
+        pointAt(peer->port());
+    }
+    void stopPeer() { peer.reset(); }
+
+    // Points the branch at a port through the maker, as the run script does.
+    void pointAt(int serverPort) {
+        const ProgramRun pointed = RunProgram(
+            kMakerProgram, {QStringLiteral("--port"), QString::number(serverPort), folder()});
         ASSERT_EQ(pointed.exitCode, 0) << pointed.err.toStdString();
+        port = serverPort;
     }
 
-    void stopPeer() {
-        if (mPeer.state() == QProcess::NotRunning)
-            return;
-        mPeer.terminate();
-        if (!mPeer.waitForFinished(20000)) {
-            mPeer.kill();
-            mPeer.waitForFinished();
-        }
+    // A configuration of the peer beside the world's own: its text with each pattern
+    // replaced, in a file only its owner may read. Returns the file's path.
+    QString writePeerConfig(const QString& name,
+                            const QList<std::pair<QString, QString>>& replacements) const {
+        QFile original(path(QStringLiteral("peer.conf")));
+        EXPECT_TRUE(original.open(QIODevice::ReadOnly));
+        QString text = QString::fromUtf8(original.readAll());
+        for (const auto& [pattern, replacement] : replacements)
+            text.replace(QRegularExpression(pattern), replacement);
+        const QString configPath = path(name);
+        QFile config(configPath);
+        EXPECT_TRUE(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        config.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+        config.write(text.toUtf8());
+        return configPath;
     }
 
     // zelma-cli with the world's connection sources and a pinned locale for dates and amounts.
@@ -140,18 +122,12 @@ public:
     }
 
     // The branch's replication queue as "tabla_id:id:d_tipo", by id.
-    QStringList queued() const {
-        return ReadRows(branchPath(),
-                        QStringLiteral("select tabla_id, id, d_tipo from exp_sync_id order by id"));
-    }
+    QStringList queued() const { return QueuedRows(branchPath()); }
     // The documents the peer accepted requests for, as "id:branch"; stops the peer, which
     // keeps its database to itself while it runs.
     QStringList requested() {
         stopPeer();
-        if (!QFile::exists(requestsPath()))
-            return {};
-        return ReadRows(requestsPath(), QStringLiteral("select docto_in_id, sucursal from "
-                                                       "solicitudes_inv order by docto_in_id"));
+        return RequestedRows(requestsPath());
     }
     // The id of a document of either database by its folio.
     int documentId(const QString& database, const QString& folio) const {
@@ -163,9 +139,10 @@ public:
     }
 
     ProgramRun maker;
+    // The port the branch was last pointed at; 0 before.
     int port = 0;
+    std::unique_ptr<PeerProcess> peer;
 
 private:
     std::unique_ptr<QTemporaryDir> mDir;
-    QProcess mPeer;
 };

@@ -39,14 +39,12 @@ TEST_F(ConnectionSourcesTest, ComposesThePathFromEachSource) {
     for (const Case& c : cases) {
         const QString server = QString::fromUtf8(c.server);
         const QString directory = QString::fromUtf8(c.directory);
-        QFile::remove(xmlPath());
-        qunsetenv("ZELMA_REGISTRY_FILE");
-        PlatformSettings::reload();
+        clearSources();
         if (c.source == Source::Xml)
-            writeXml(xmlConnection(QStringLiteral("Matriz"), server, directory,
+            writeXml(XmlConnection(QStringLiteral("Matriz"), server, directory,
                                    QString::number(c.protocol)));
         else
-            writeReg(regConnection(QStringLiteral("Matriz"), c.protocol, server, directory));
+            writeReg(RegConnection(QStringLiteral("Matriz"), c.protocol, server, directory));
 
         ConnectionSettings settings = settingsFor(QStringLiteral("Matriz"));
         ResolveDatabasePath(settings);
@@ -65,11 +63,11 @@ TEST_F(ConnectionSourcesTest, MatchesConnectionNamesAsEachSourceDoes) {
         const char* expected;
     };
     auto x = [](const char* element, const char* directory) {
-        return xmlConnection(QString::fromUtf8(element), QString(), QString::fromUtf8(directory),
+        return XmlConnection(QString::fromUtf8(element), QString(), QString::fromUtf8(directory),
                              QStringLiteral("0"));
     };
     auto r = [](const char* name, const char* directory) {
-        return regConnection(QString::fromUtf8(name), 0, QString(), QString::fromUtf8(directory));
+        return RegConnection(QString::fromUtf8(name), 0, QString(), QString::fromUtf8(directory));
     };
     const std::vector<Case> cases = {
         {"underscores at both ends go", x("_Matriz_", "/x/"), {}, "Matriz", "/x/ACME.FDB"},
@@ -98,9 +96,7 @@ TEST_F(ConnectionSourcesTest, MatchesConnectionNamesAsEachSourceDoes) {
         {"neither source", {}, {}, "Matriz", ""},
     };
     for (const Case& c : cases) {
-        QFile::remove(xmlPath());
-        qunsetenv("ZELMA_REGISTRY_FILE");
-        PlatformSettings::reload();
+        clearSources();
         if (!c.xml.isEmpty())
             writeXml(c.xml);
         if (!c.reg.isEmpty())
@@ -163,10 +159,10 @@ TEST_F(ConnectionSourcesTest, XmlElementsAreFoundByTheirExactPath) {
 }
 
 TEST_F(ConnectionSourcesTest, ListsTheRegistryConnections) {
-    writeXml(xmlConnection(QStringLiteral("SoloXml"), QString(), QStringLiteral("/x/"),
+    writeXml(XmlConnection(QStringLiteral("SoloXml"), QString(), QStringLiteral("/x/"),
                            QStringLiteral("0")));
-    writeReg(regConnection(QStringLiteral("Norte"), 0, QString(), QStringLiteral("/n/")) +
-             regConnection(QStringLiteral("Matriz"), 0, QString(), QStringLiteral("/m/")));
+    writeReg(RegConnection(QStringLiteral("Norte"), 0, QString(), QStringLiteral("/n/")) +
+             RegConnection(QStringLiteral("Matriz"), 0, QString(), QStringLiteral("/m/")));
     ConnectionSettings settings = settingsFor(QStringLiteral("Ninguna"));
     settings.lstConexiones = {QStringLiteral("de antes")};
     ResolveDatabasePath(settings);
@@ -175,8 +171,7 @@ TEST_F(ConnectionSourcesTest, ListsTheRegistryConnections) {
     EXPECT_EQ(settings.sDB, QString());
 
     // Without the registry key the list is empty again.
-    qunsetenv("ZELMA_REGISTRY_FILE");
-    PlatformSettings::reload();
+    dropRegistry();
     ResolveDatabasePath(settings);
     EXPECT_TRUE(settings.lstConexiones.isEmpty());
 }
@@ -208,8 +203,7 @@ TEST_F(ConnectionSourcesTest, BadSourcesRaiseAClearErrorAndChangeNothing) {
          "línea 6"},
     };
     for (const Case& c : cases) {
-        qunsetenv("ZELMA_REGISTRY_FILE");
-        PlatformSettings::reload();
+        dropRegistry();
         write(xmlPath(), c.xml);
         if (!c.reg.isEmpty())
             writeReg(c.reg);

@@ -71,7 +71,7 @@ TEST_F(SetupConnectionsTest, ShowsTheDatabaseAndTheServer) {
         // ignores case there.
         writeIni("[Trelvo_Cliente]\r\nconexion = matriz\r\ndb_empresa=" + company.toUtf8() +
                  "\r\n");
-        writeReg(regConnection(u"Matriz"_s, 0, QString(), dataFolder));
+        writeReg(RegConnection(u"Matriz"_s, 0, QString(), dataFolder));
 
         ConnectionSettings fresh;
         CompanyDatabase database;
@@ -96,8 +96,8 @@ TEST_F(SetupConnectionsTest, ShowsTheDatabaseAndTheServer) {
 TEST_F(SetupConnectionsTest, UsesTheXmlSourceWhenTheRegistryLacksTheConnection) {
     const QString path = makeCompany(u"ACME"_s, {{"servidor", "srv"}});
     writeIni("[trelvo_cliente]\nconexion=Sucursal_Norte\ndb_empresa=ACME\n");
-    writeXml(xmlConnection(u"_Sucursal_Norte_"_s, QString(), dataFolder, u"0"_s));
-    writeReg(regConnection(u"Otra"_s, 0, QString(), u"/no/existe/"_s));
+    writeXml(XmlConnection(u"_Sucursal_Norte_"_s, QString(), dataFolder, u"0"_s));
+    writeReg(RegConnection(u"Otra"_s, 0, QString(), u"/no/existe/"_s));
 
     SetupConnections(settings, programFolder, db, status, ui);
     EXPECT_TRUE(ui.boxes.isEmpty());
@@ -118,7 +118,7 @@ TEST_F(SetupConnectionsTest, AFailedConnectionLeavesTheStatusAndServerEmpty) {
         {"no ini file", {}, ""},
         {"connection not listed", "[trelvo_cliente]\nconexion=Norte\ndb_empresa=ACME\n", ""},
     };
-    writeReg(regConnection(u"Matriz"_s, 0, QString(), dataFolder));
+    writeReg(RegConnection(u"Matriz"_s, 0, QString(), dataFolder));
     for (const Case& c : cases) {
         QFile::remove(programFolder + u"/TrelvoCliente.ini"_s);
         if (!c.ini.isEmpty())

@@ -1,10 +1,12 @@
 #include "BranchWorld.h"
+#include "support/ReplicationRecords.h"
 
 #include "PeerDatabases.h"
 #include "app/ComparisonModel.h"
 #include "db/Database.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+#include "support/RowTicks.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -16,41 +18,19 @@
 namespace {
 
 const QString kConfirm = QStringLiteral("¿Desea enviar los documentos marcados?");
+const QString kNothingDone = QStringLiteral("Se enviarán: \r0 documentos de la sucursal al "
+                                            "servidor\r0 documentos del servidor a la sucursal");
 
-// The branch's replication queue as "tabla_id:id:d_tipo", by id.
 QStringList Queued(BranchWorld& w) {
-    return ReadRows(w.branchPath(),
-                    QStringLiteral("select tabla_id, id, d_tipo from exp_sync_id order by id"));
+    return QueuedRows(w.branchPath());
 }
 
-QStringList QueueRowsFor(const QList<int>& ids) {
-    QStringList rows;
-    for (int id : ids)
-        rows << QStringLiteral("1012:%1:U").arg(id);
-    return rows;
-}
-
-// The documents the peer accepted requests for, as "id:branch", by id.
 QStringList Requested(BranchWorld& w) {
-    return ReadRows(w.requestsPath(), QStringLiteral("select docto_in_id, sucursal from "
-                                                     "solicitudes_inv order by docto_in_id"));
+    return RequestedRows(w.requestsPath());
 }
 
 QStringList RequestsFor(const QList<int>& ids) {
-    QStringList rows;
-    for (int id : ids)
-        rows << QStringLiteral("%1:%2").arg(id).arg(BranchWorld::kBranchId);
-    return rows;
-}
-
-struct Ticks {
-    bool sel;
-    bool selSrv;
-    friend bool operator==(Ticks a, Ticks b) { return a.sel == b.sel && a.selSrv == b.selSrv; }
-};
-
-std::ostream& operator<<(std::ostream& out, Ticks t) {
-    return out << "(Sel " << t.sel << ", SelSrv " << t.selSrv << ')';
+    return ::RequestsFor(ids, BranchWorld::kBranchId);
 }
 
 // Every row's ticks by "concept/folio", hidden rows included.
@@ -115,6 +95,19 @@ void ExpectSummary(const ScriptedUserInterface::Box& box, const QString& text) {
     EXPECT_EQ(box.text, text);
     EXPECT_EQ(box.caption, u"Aviso del sistema");
     EXPECT_EQ(box.flags, MessageFlags::IconInformation | MessageFlags::SystemModal);
+}
+
+// Entrada/1 on the branch only and Salida/1 on the server only: one row each way.
+void OneDocumentEachSide(BranchWorld& w) {
+    w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
+    w.server->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {100}));
+}
+
+// Nothing queued, nothing requested, and every row keeps the ticks it had before the run.
+void ExpectNothingSent(BranchWorld& w, const std::map<QString, Ticks>& before) {
+    EXPECT_TRUE(Queued(w).isEmpty());
+    EXPECT_TRUE(Requested(w).isEmpty());
+    EXPECT_EQ(TicksByKey(*w.ws().mLocal), before);
 }
 
 void ExpectWindowRestored(BranchWorld& w) {
@@ -227,8 +220,7 @@ TEST(Replication, ARefusedRequestStopsTheWalkAtThatRow) {
 
 TEST(Replication, UnreachableServerQueuesNothing) {
     BranchWorld w;
-    w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
-    w.server->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {100}));
+    OneDocumentEachSide(w);
     w.start();
     Search(w);
     const auto before = TicksByKey(*w.ws().mLocal);
@@ -236,18 +228,14 @@ TEST(Replication, UnreachableServerQueuesNothing) {
 
     Replicate(w);
     ASSERT_EQ(w.ui.boxes.size(), 2) << w.ui.boxes.last().text.toStdString();
-    ExpectSummary(w.ui.boxes[1], u"Se enviarán: \r0 documentos de la sucursal al servidor\r"
-                                 u"0 documentos del servidor a la sucursal"_qs);
+    ExpectSummary(w.ui.boxes[1], kNothingDone);
     ExpectWindowRestored(w);
-    EXPECT_TRUE(Queued(w).isEmpty());
-    EXPECT_TRUE(Requested(w).isEmpty());
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal), before);
+    ExpectNothingSent(w, before);
 }
 
 TEST(Replication, ARefusedHandshakeSendsNothing) {
     BranchWorld w;
-    w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
-    w.server->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {100}));
+    OneDocumentEachSide(w);
     w.start();
     Search(w);
     const auto before = TicksByKey(*w.ws().mLocal);
@@ -265,20 +253,16 @@ TEST(Replication, ARefusedHandshakeSendsNothing) {
     // The server's answer, then the summary of nothing done.
     EXPECT_EQ(w.ui.boxes[1].caption, u"Aviso del sistema");
     EXPECT_NE(w.ui.boxes[1].text, HandshakeExpectedAnswer());
-    ExpectSummary(w.ui.boxes[2], u"Se enviarán: \r0 documentos de la sucursal al servidor\r"
-                                 u"0 documentos del servidor a la sucursal"_qs);
+    ExpectSummary(w.ui.boxes[2], kNothingDone);
     ExpectWindowRestored(w);
-    EXPECT_TRUE(Queued(w).isEmpty());
-    EXPECT_TRUE(Requested(w).isEmpty());
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal), before);
+    ExpectNothingSent(w, before);
     WaitForPeerIdle(w);
     EXPECT_EQ(CountLines(w.peerLog(), u"refused: a token whose secret belongs to no branch"_qs), 1);
 }
 
 TEST(Replication, AnsweringNoDoesNothing) {
     BranchWorld w;
-    w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
-    w.server->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {100}));
+    OneDocumentEachSide(w);
     w.start();
     Search(w);
     WaitForPeerIdle(w);
@@ -289,9 +273,7 @@ TEST(Replication, AnsweringNoDoesNothing) {
     ASSERT_EQ(w.ui.boxes.size(), 1);
     ExpectConfirmation(w.ui.boxes[0]);
     EXPECT_FALSE(w.ui.cursorChanges.contains(true));
-    EXPECT_TRUE(Queued(w).isEmpty());
-    EXPECT_TRUE(Requested(w).isEmpty());
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal), before);
+    ExpectNothingSent(w, before);
     WaitForPeerIdle(w);
     EXPECT_EQ(CountLines(w.peerLog(), u"admitted"_qs), admitted);
 }
@@ -348,8 +330,7 @@ TEST(Replication, AStatementThatCannotBePreparedTouchesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         BranchWorld w;
-        w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
-        w.server->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {100}));
+        OneDocumentEachSide(w);
         w.branch->execute(QString::fromUtf16(c.change));
         w.start();
         Search(w);
@@ -375,8 +356,7 @@ TEST(Replication, AStatementThatCannotBePreparedTouchesNothing) {
 
 TEST(Replication, WithNoTicksTheSummaryReportsZeroBothWays) {
     BranchWorld w;
-    w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
-    w.server->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {100}));
+    OneDocumentEachSide(w);
     w.start();
     Search(w);
     MenuCommand(w, "Borrarseleccin1");
@@ -385,8 +365,7 @@ TEST(Replication, WithNoTicksTheSummaryReportsZeroBothWays) {
 
     Replicate(w);
     ASSERT_EQ(w.ui.boxes.size(), 2);
-    ExpectSummary(w.ui.boxes[1], u"Se enviarán: \r0 documentos de la sucursal al servidor\r"
-                                 u"0 documentos del servidor a la sucursal"_qs);
+    ExpectSummary(w.ui.boxes[1], kNothingDone);
     EXPECT_TRUE(Queued(w).isEmpty());
     EXPECT_TRUE(Requested(w).isEmpty());
     // The conversation was opened and ended all the same.
@@ -426,8 +405,7 @@ TEST(Replication, ATickWithoutAnIdOnItsSideIsLeftAlone) {
 
 TEST(Replication, TheWindowsTickBoxesAndMenuKeepOneSidePerRow) {
     BranchWorld w;
-    w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("1"), {100}));
-    w.server->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {100}));
+    OneDocumentEachSide(w);
     w.start();
 
     // Before the first search the table is closed: the general handler reports it.

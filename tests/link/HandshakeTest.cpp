@@ -283,14 +283,7 @@ TEST(Handshake, ReplicationStyleSetsConectadoOnlyOnceAdmitted) {
 }
 
 TEST(Handshake, RefusedConnectionIsShownOnlyByTheSearch) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t len = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len);
-    const QString port = QString::number(ntohs(address.sin_port));
+    const ClosedPort closed;
 
     struct Case {
         ServerConversation::OpenStyle style;
@@ -300,7 +293,7 @@ TEST(Handshake, RefusedConnectionIsShownOnlyByTheSearch) {
                           Case{ServerConversation::OpenStyle::Replication, 0}}) {
         ScriptedUserInterface ui;
         ServerConversation link(ui);
-        EXPECT_FALSE(link.OpenConversation(QStringLiteral("127.0.0.1"), port, c.style));
+        EXPECT_FALSE(link.OpenConversation(QStringLiteral("127.0.0.1"), closed.port, c.style));
         EXPECT_FALSE(link.Conectado);
         EXPECT_EQ(link.fSocket.LastError(), 10061);
         ASSERT_EQ(ui.boxes.size(), c.boxes);
@@ -310,7 +303,6 @@ TEST(Handshake, RefusedConnectionIsShownOnlyByTheSearch) {
             EXPECT_EQ(ui.boxes[0].flags, MessageFlags::IconError | Modal);
         }
     }
-    ::close(fd);
 }
 
 TEST(Handshake, NewConversationAfterARefusalStartsFromAClosedSocket) {

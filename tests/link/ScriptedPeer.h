@@ -161,3 +161,22 @@ private:
     QByteArray mReceived;
     std::atomic<bool> mCompleted{false};
 };
+
+// A port nobody listens on: bound, never listening, so a connection is refused.
+struct ClosedPort {
+    ClosedPort() {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t len = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &len);
+        port = QString::number(ntohs(address.sin_port));
+    }
+    ~ClosedPort() { ::close(fd); }
+    ClosedPort(const ClosedPort&) = delete;
+    ClosedPort& operator=(const ClosedPort&) = delete;
+    int fd;
+    QString port;
+};

@@ -14,19 +14,6 @@ namespace {
 constexpr int kTimeout = FaultWorld::kReadTimeoutMs;
 constexpr qsizetype kMiB = 1024 * 1024;
 
-bool SendAll(int fd, const QByteArray& bytes) {
-    const char* p = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::send(fd, p, size_t(left), MSG_NOSIGNAL);
-        if (n <= 0)
-            return false;
-        p += n;
-        left -= n;
-    }
-    return true;
-}
-
 QByteArray RandomBytes(qsizetype size, quint32 seed) {
     QRandomGenerator random(seed);
     QByteArray bytes(size, Qt::Uninitialized);
@@ -43,10 +30,7 @@ QString LostText(int code) {
 TEST(HostilePeer, AnswersToTheDocumentRequest) {
     FaultWorld w;
     for (int i = 1; i <= 3; ++i) {
-        const FixtureDocument doc =
-            FaultDoc(QStringLiteral("Salida"), QStringLiteral("H%1").arg(i));
-        w.branch->addDocument(doc);
-        w.server->addDocument(doc);
+        w.addBoth(Doc(QStringLiteral("Salida"), QStringLiteral("H%1").arg(i)));
     }
     w.start(2);
 

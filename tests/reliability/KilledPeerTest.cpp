@@ -2,6 +2,7 @@
 // run's requests: what the window says, which rows and ticks result, and that nothing waits
 // for a time-out on a connection that is gone.
 #include "FaultWorld.h"
+#include "support/ReplicationRecords.h"
 
 #include <QElapsedTimer>
 
@@ -54,10 +55,7 @@ Shown LostBox() {
 TEST(KilledPeer, InTheMiddleOfTheTableStream) {
     FaultWorld w;
     for (int i = 1; i <= 6; ++i) {
-        const FixtureDocument doc =
-            FaultDoc(QStringLiteral("Entrada"), QStringLiteral("F%1").arg(i));
-        w.branch->addDocument(doc);
-        w.server->addDocument(doc);
+        w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("F%1").arg(i)));
     }
     w.start(2);
 
@@ -133,10 +131,10 @@ TEST(KilledPeer, InTheMiddleOfTheDocumentRequests) {
     std::map<QString, int> serverIds;
     for (const char* folio : {"01", "03", "06"})
         branchIds[QString::fromLatin1(folio)] =
-            w.branch->addDocument(FaultDoc(QStringLiteral("Entrada"), QString::fromLatin1(folio)));
+            w.branch->addDocument(Doc(QStringLiteral("Entrada"), QString::fromLatin1(folio)));
     for (const char* folio : {"02", "04", "05"})
         serverIds[QString::fromLatin1(folio)] =
-            w.server->addDocument(FaultDoc(QStringLiteral("Entrada"), QString::fromLatin1(folio)));
+            w.server->addDocument(Doc(QStringLiteral("Entrada"), QString::fromLatin1(folio)));
     w.start(10);
     w.search();
     ASSERT_EQ(ShownBoxes(w), std::vector<Shown>{SummaryBox(SearchSummary(3, 3, 3, 3))});
@@ -176,13 +174,8 @@ TEST(KilledPeer, InTheMiddleOfTheDocumentRequests) {
     // The branch queue holds the two documents handled before the kill, committed; the
     // peer recorded the one request it accepted.
     w.window.reset();
-    EXPECT_EQ(ReadRows(w.branchPath(),
-                       QStringLiteral("select tabla_id, id, d_tipo from exp_sync_id order by id")),
-              (QStringList{QStringLiteral("1012:%1:U").arg(branchIds[QStringLiteral("01")]),
-                           QStringLiteral("1012:%1:U").arg(branchIds[QStringLiteral("03")])}));
-    EXPECT_EQ(ReadRows(w.requestsPath(),
-                       QStringLiteral("select docto_in_id, sucursal from solicitudes_inv")),
-              QStringList{QStringLiteral("%1:%2")
-                              .arg(serverIds[QStringLiteral("02")])
-                              .arg(FaultWorld::kBranchId)});
+    EXPECT_EQ(QueuedRows(w.branchPath()),
+              QueueRowsFor({branchIds[QStringLiteral("01")], branchIds[QStringLiteral("03")]}));
+    EXPECT_EQ(RequestedRows(w.requestsPath()),
+              RequestsFor({serverIds[QStringLiteral("02")]}, FaultWorld::kBranchId));
 }

@@ -1,21 +1,12 @@
 // The Firebird server stopped in the middle of a replication run over a host:path connection.
 // Runs alone (RUN_SERIAL): it takes the shared server away from every other test.
 #include "FaultWorld.h"
+#include "support/FirebirdServer.h"
+#include "support/ReplicationRecords.h"
 
 #include <cstdlib>
 
 namespace {
-
-bool FirebirdServerUp() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(3050);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return up;
-}
 
 int RunScript(const char* name) {
     return std::system((QByteArray("\"" ZELMA_SOURCE_DIR "/scripts/") + name + "\"").constData());
@@ -24,7 +15,7 @@ int RunScript(const char* name) {
 // Brings the server back however the test ends.
 struct RestartServerAtExit {
     ~RestartServerAtExit() {
-        if (!FirebirdServerUp()) {
+        if (!FirebirdServerReachable()) {
             EXPECT_EQ(RunScript("start-firebird.sh"), 0);
         }
     }
@@ -37,18 +28,14 @@ struct RestartServerAtExit {
 // committed, 03 fails with the database's error, nothing after it is tried, the server is
 // told "FIN", and no summary is shown.
 TEST(DatabaseServerStopped, InTheMiddleOfAReplicationRun) {
-    if (!FirebirdServerUp()) {
-        if (qEnvironmentVariable("CI") == QStringLiteral("true"))
-            FAIL() << "The Firebird server on 127.0.0.1:3050 is not running";
-        GTEST_SKIP() << "The Firebird server on 127.0.0.1:3050 is not running";
-    }
+    REQUIRE_FIREBIRD_SERVER();
     const RestartServerAtExit restart;
     FaultWorld w;
     std::map<QString, int> branchIds;
     for (const char* folio : {"01", "03", "04"})
         branchIds[QString::fromLatin1(folio)] =
-            w.branch->addDocument(FaultDoc(QStringLiteral("Traspaso"), QString::fromLatin1(folio)));
-    w.server->addDocument(FaultDoc(QStringLiteral("Traspaso"), QStringLiteral("02")));
+            w.branch->addDocument(Doc(QStringLiteral("Traspaso"), QString::fromLatin1(folio)));
+    w.server->addDocument(Doc(QStringLiteral("Traspaso"), QStringLiteral("02")));
     w.start(10, /*overServer=*/true);
     ASSERT_TRUE(w.ws().settings.sDB.startsWith(QStringLiteral("127.0.0.1:")));
     w.search();
@@ -87,7 +74,5 @@ TEST(DatabaseServerStopped, InTheMiddleOfAReplicationRun) {
     // Back up, the queue holds 01 alone, whole.
     ASSERT_EQ(RunScript("start-firebird.sh"), 0);
     w.window.reset();
-    EXPECT_EQ(ReadRows(w.branchPath(),
-                       QStringLiteral("select tabla_id, id, d_tipo from exp_sync_id order by id")),
-              QStringList{QStringLiteral("1012:%1:U").arg(branchIds[QStringLiteral("01")])});
+    EXPECT_EQ(QueuedRows(w.branchPath()), QueueRowsFor({branchIds[QStringLiteral("01")]}));
 }

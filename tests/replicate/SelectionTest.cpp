@@ -2,6 +2,7 @@
 #include "platform/Error.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
+#include "support/RowTicks.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -13,16 +14,6 @@ namespace {
 constexpr int kSel = field(Cmp::Sel);
 constexpr int kSelSrv = field(Cmp::SelSrv);
 constexpr int kFolio = field(Cmp::Folio);
-
-struct Ticks {
-    bool sel;
-    bool selSrv;
-    friend bool operator==(Ticks a, Ticks b) { return a.sel == b.sel && a.selSrv == b.selSrv; }
-};
-
-std::ostream& operator<<(std::ostream& out, Ticks t) {
-    return out << "(Sel " << t.sel << ", SelSrv " << t.selSrv << ')';
-}
 
 struct RowSpec {
     const char* folio;

@@ -10,16 +10,6 @@ namespace {
 const QDate kFrom(2024, 3, 1);
 const QDate kTo(2024, 3, 31);
 
-bool ServerClosed(TcpSocket& socket, int timeoutMs = 5000) {
-    for (;;) {
-        socket.RecvString(timeoutMs);
-        if (socket.LastError() == WsaError::ConnectionReset)
-            return true;
-        if (socket.LastError() != 0)
-            return false;
-    }
-}
-
 QByteArray BlockOf(const QStringList& lines) {
     const QByteArray wire = ToAnsi(EncodeText(CompressText(
         lines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"), CompressionLevel::Maximum)));

@@ -286,3 +286,14 @@ protected:
 private:
     QTemporaryDir mDir;
 };
+
+// Waits until the server has closed its side: the next read finds the connection closed.
+inline bool ServerClosed(TcpSocket& socket, int timeoutMs = 5000) {
+    for (;;) {
+        socket.RecvString(timeoutMs);
+        if (socket.LastError() == WsaError::ConnectionReset)
+            return true;
+        if (socket.LastError() != 0)
+            return false;
+    }
+}

@@ -36,17 +36,6 @@ QStringList RecordedRequests(const QString& path) {
     return rows;
 }
 
-// Waits until the server has closed its side: the next read finds the connection closed.
-bool ServerClosed(TcpSocket& socket, int timeoutMs = 5000) {
-    for (;;) {
-        socket.RecvString(timeoutMs);
-        if (socket.LastError() == WsaError::ConnectionReset)
-            return true;
-        if (socket.LastError() != 0)
-            return false;
-    }
-}
-
 } // namespace
 
 TEST_F(PeerTest, HandshakeAdmitsTheBranchWhoseSecretMatches) {

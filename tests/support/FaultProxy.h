@@ -17,6 +17,22 @@
 #include <thread>
 #include <unistd.h>
 
+// Writes all of the bytes to a socket; false when the other end has gone.
+inline bool SendAll(int fd, const char* data, qsizetype size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= n;
+    }
+    return true;
+}
+
+inline bool SendAll(int fd, const QByteArray& bytes) {
+    return SendAll(fd, bytes.constData(), bytes.size());
+}
+
 // A loopback relay between the tool and a real peer that breaks a conversation at a chosen
 // byte. It forwards both ways and watches one direction; when the watched bytes reach the
 // trigger it runs an action (kill the peer, stop the database server) and then goes on as
@@ -57,7 +73,8 @@ public:
         const char byte = 0;
         (void)!::write(mWake[1], &byte, 1);
         mThread.join();
-        ::close(mListen);
+        if (mListen >= 0)
+            ::close(mListen);
         ::close(mWake[0]);
         ::close(mWake[1]);
     }
@@ -87,6 +104,13 @@ public:
                               [this] { return mFinished == mToolBytes.size(); });
     }
     bool triggered() const { return mTriggered; }
+    // Closes the listening socket, so that later connections are refused as by a port nobody
+    // listens on. Only from a plan's action, which runs on the relay's own thread.
+    void stopListening() {
+        if (mListen >= 0)
+            ::close(mListen);
+        mListen = -1;
+    }
 
 private:
     static sockaddr_in loopback(int port) {
@@ -95,17 +119,6 @@ private:
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         address.sin_port = htons(quint16(port));
         return address;
-    }
-
-    static bool sendAll(int fd, const char* data, qsizetype size) {
-        while (size > 0) {
-            const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
-            if (n <= 0)
-                return false;
-            data += n;
-            size -= n;
-        }
-        return true;
     }
 
     // Waits for a readable descriptor among the two (or the stop request); -1 on stop.
@@ -214,18 +227,18 @@ private:
                 }
             }
             if (!fire) {
-                sendAll(fromTool ? peer : tool, buffer, pass);
+                SendAll(fromTool ? peer : tool, buffer, pass);
                 continue;
             }
             armed = false;
             if (!fromTool)
-                sendAll(tool, buffer, pass);
+                SendAll(tool, buffer, pass);
             if (plan->action)
                 plan->action();
             mTriggered = true;
             if (plan->then == Then::Forward) {
                 if (fromTool)
-                    sendAll(peer, buffer, n);
+                    SendAll(peer, buffer, n);
                 continue;
             }
             ::close(peer);

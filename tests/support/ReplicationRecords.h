@@ -1,0 +1,45 @@
+#pragma once
+
+// For test folders that link the test-data library (fixturegen).
+
+#include "fixture/CompanyFixture.h"
+
+#include <QFile>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What a replication run leaves behind, read back from the databases once nothing holds
+// them open: the branch's queue of documents for the server, and the requests a peer
+// accepted for documents of the server's copy.
+
+// The branch's replication queue as "tabla_id:id:d_tipo", by id.
+inline QStringList QueuedRows(const QString& branchDatabase) {
+    return ReadRows(branchDatabase,
+                    QStringLiteral("select tabla_id, id, d_tipo from exp_sync_id order by id"));
+}
+
+// The queue rows that sending these branch documents writes.
+inline QStringList QueueRowsFor(const QList<int>& ids) {
+    QStringList rows;
+    for (int id : ids)
+        rows << QStringLiteral("1012:%1:U").arg(id);
+    return rows;
+}
+
+// The documents a peer accepted requests for, as "id:branch", by id; none when the peer
+// never made its requests database.
+inline QStringList RequestedRows(const QString& requestsDatabase) {
+    if (!QFile::exists(requestsDatabase))
+        return {};
+    return ReadRows(requestsDatabase, QStringLiteral("select docto_in_id, sucursal from "
+                                                     "solicitudes_inv order by docto_in_id"));
+}
+
+// The request rows for these server documents of one branch.
+inline QStringList RequestsFor(const QList<int>& ids, int branchId) {
+    QStringList rows;
+    for (int id : ids)
+        rows << QStringLiteral("%1:%2").arg(id).arg(branchId);
+    return rows;
+}
