@@ -42,6 +42,14 @@ struct StreamRun {
         EXPECT_EQ(table.disabled, 0) << "displays left suspended";
         sent = f.finish();
     }
+    // The stream ended without rows: the table is open and empty, and neither the peer nor
+    // the user was told anything.
+    void expectOpenAndEmptyWithNothingSaid() const {
+        EXPECT_TRUE(table.isOpen());
+        EXPECT_TRUE(table.rows.isEmpty());
+        EXPECT_EQ(sent, QByteArray());
+        EXPECT_TRUE(f.ui.boxes.isEmpty());
+    }
 };
 
 } // namespace
@@ -97,10 +105,7 @@ TEST(TableStream, PingsThenEmptyStreamOpenTheTableEmptyAndSendNothing) {
     run.table.post();
     run.f.peer.sendLine("PING").sendLine("PING").sendLine("<FF>");
     run.receive();
-    EXPECT_TRUE(run.table.isOpen());
-    EXPECT_TRUE(run.table.rows.isEmpty());
-    EXPECT_EQ(run.sent, QByteArray());
-    EXPECT_TRUE(run.f.ui.boxes.isEmpty());
+    run.expectOpenAndEmptyWithNothingSaid();
 }
 
 TEST(TableStream, OneBlockFollowedByFfStoresRowsWithoutAcknowledgement) {
@@ -219,10 +224,7 @@ TEST(TableStream, UnknownContinuationWordLeavesTheTableOpenAndEmpty) {
     run.f.peer.send(Counted(PackedBlock(Definitions(ThreeColumns) + Values(Numbers(6)))))
         .sendLine("XX");
     run.receive();
-    EXPECT_TRUE(run.table.isOpen());
-    EXPECT_TRUE(run.table.rows.isEmpty());
-    EXPECT_EQ(run.sent, QByteArray());
-    EXPECT_TRUE(run.f.ui.boxes.isEmpty());
+    run.expectOpenAndEmptyWithNothingSaid();
 }
 
 TEST(TableStream, WithoutAConversationTheTableIsNotTouched) {
