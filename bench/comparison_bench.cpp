@@ -75,13 +75,8 @@ void buildIndex(MemTable& table) {
     table.first(); // the order is built when first used
 }
 
-// The same state a search leaves, made once and shared by the comparison and the view.
-Loaded& loaded() {
-    static std::unique_ptr<Loaded> state;
-    if (state)
-        return *state;
-    state = std::make_unique<Loaded>(bench::rows(1000000));
-    Loaded& s = *state;
+// Fills both tables, then times building their indexes and the comparison.
+void fillAndCompare(Loaded& s) {
     const int n = s.w.n;
     MemTable& local = *s.ws.mLocal;
     MemTable& srv = *s.ws.mSrv;
@@ -102,9 +97,30 @@ Loaded& loaded() {
     start = bench::threadSeconds();
     CompareDocuments(s.ws, s.page);
     s.compareSeconds = bench::threadSeconds() - start;
-    AttachDifferenceView(local, srv, s.ws.flags);
-    local.setFiltered(true);
-    local.first();
+}
+
+// The same state a search leaves, made once and shared by the comparison and the view. The
+// figures are the best of a few rounds, each from fresh tables: a busy machine's noise only
+// ever adds.
+Loaded& loaded() {
+    static std::unique_ptr<Loaded> state;
+    if (state)
+        return *state;
+    double bestIndex = 1e9;
+    double bestCompare = 1e9;
+    for (int round = 0; round < (bench::smoke() ? 1 : 3); ++round) {
+        state.reset();
+        state = std::make_unique<Loaded>(bench::rows(1000000));
+        fillAndCompare(*state);
+        bestIndex = std::min(bestIndex, state->indexSeconds);
+        bestCompare = std::min(bestCompare, state->compareSeconds);
+    }
+    Loaded& s = *state;
+    s.indexSeconds = bestIndex;
+    s.compareSeconds = bestCompare;
+    AttachDifferenceView(*s.ws.mLocal, *s.ws.mSrv, s.ws.flags);
+    s.ws.mLocal->setFiltered(true);
+    s.ws.mLocal->first();
     return s;
 }
 

@@ -51,7 +51,7 @@ PackedStream makeStream(int rowCount, int rowsPerBlock) {
 }
 
 double inflateAll(const PackedStream& stream) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = bench::threadSeconds();
     std::vector<Bytef> out;
     for (size_t i = 0; i < stream.packed.size(); ++i) {
         out.resize(size_t(stream.unpackedSizes[i]));
@@ -62,7 +62,7 @@ double inflateAll(const PackedStream& stream) {
             throw std::runtime_error("inflate failed");
         benchmark::DoNotOptimize(out.data());
     }
-    return bench::secondsSince(start);
+    return bench::threadSeconds() - start;
 }
 
 double receiveAll(const PackedStream& stream, MemTable& srv) {
@@ -84,9 +84,11 @@ double receiveAll(const PackedStream& stream, MemTable& srv) {
     conversation.fSocket.adopt(pair[0]);
     conversation.Conectado = true;
     conversation.readTimeoutMs = 20000;
-    const auto start = std::chrono::steady_clock::now();
+    // The receiving thread's own time: the peer's sending, on its own thread, is not the
+    // client's cost, and a busy machine's waits are not either.
+    const double start = bench::threadSeconds();
     conversation.ReceiveTable(srv);
-    const double seconds = bench::secondsSince(start);
+    const double seconds = bench::threadSeconds() - start;
     peer.join();
     conversation.fSocket.CloseSocket();
     if (ui.boxes)

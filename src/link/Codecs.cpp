@@ -247,12 +247,12 @@ QByteArray DeflateBytes(const QByteArray& bytes, CompressionLevel level) {
     return out;
 }
 
-QByteArray InflateBytes(const char* data, qsizetype size) {
+void InflateBytesInto(const char* data, qsizetype size, QByteArray& out) {
     InflateStream inflater;
     z_stream* zs = inflater.get();
     // The buffer grows with what actually comes out; nothing is sized from the stream's
-    // own claims.
-    QByteArray out(std::max<qsizetype>(size * 4, 256), Qt::Uninitialized);
+    // own claims. A buffer kept from the last call keeps its room and allocates nothing.
+    out.resize(std::max<qsizetype>({size * 4, 256, out.capacity()}));
     qsizetype used = 0;
     qsizetype consumed = 0;
     for (;;) {
@@ -283,6 +283,11 @@ QByteArray InflateBytes(const char* data, qsizetype size) {
         throw ZelmaError(zlibMessage(*zs, rc), rc);
     }
     out.truncate(used);
+}
+
+QByteArray InflateBytes(const char* data, qsizetype size) {
+    QByteArray out;
+    InflateBytesInto(data, size, out);
     return out;
 }
 

@@ -28,6 +28,8 @@ QString ScrambleSimple(const QString& text, int a);
 // as CompressText / DecompressText without the per-character conversion.
 QByteArray DeflateBytes(const QByteArray& bytes, CompressionLevel level);
 QByteArray InflateBytes(const char* data, qsizetype size);
+// The same into a buffer kept from call to call, whose storage is reused.
+void InflateBytesInto(const char* data, qsizetype size, QByteArray& out);
 inline QByteArray InflateBytes(const QByteArray& bytes) {
     return InflateBytes(bytes.constData(), bytes.size());
 }

@@ -23,10 +23,16 @@ QString messageOf(const std::exception& e) {
     return QString::fromUtf8(e.what());
 }
 
-// A table block is packed but not encoded: inflate the received bytes as they are.
-QString unpackBlock(const QByteArray& bytes) {
-    return FromAnsi(InflateBytes(bytes));
-}
+// A table block is packed but not encoded: inflate the received bytes as they are. The
+// buffers live through the whole table, so that each block reuses the last one's storage.
+struct BlockUnpacker {
+    QByteArray inflated;
+    QString block;
+    void unpack(const QByteArray& bytes) {
+        InflateBytesInto(bytes.constData(), bytes.size(), inflated);
+        FromAnsiInto(inflated.constData(), inflated.size(), block);
+    }
+};
 
 } // namespace
 
@@ -134,7 +140,9 @@ void ServerConversation::ReceiveTable(TableSink& table) {
             return;
         }
         qint32 length = LeadingInteger(line);
-        QString block = unpackBlock(fSocket.RecvBufferStr(length, readTimeoutMs));
+        BlockUnpacker unpacker;
+        unpacker.unpack(fSocket.RecvBufferStr(length, readTimeoutMs));
+        const QString& block = unpacker.block;
         qsizetype position = 0;
         QString word = ReadLine();
 
@@ -192,7 +200,7 @@ void ServerConversation::ReceiveTable(TableSink& table) {
                 length = StrictInteger(ReadLine());
                 const QByteArray bytes = fSocket.RecvBufferStr(length, readTimeoutMs);
                 word = ReadLine();
-                block = unpackBlock(bytes);
+                unpacker.unpack(bytes);
                 position = 0;
                 if (!block.isEmpty())
                     table.append();

@@ -29,26 +29,28 @@ unsigned char CharToAnsi(QChar ch) {
     return '?';
 }
 
-QString FromAnsi(const char* data, qsizetype size) {
-    // Table blocks run to megabytes: Qt widens Latin-1 with vector instructions, and only the
-    // 0x80-0x9F row, which the code page maps elsewhere, is put right afterwards.
-    QString text = QString::fromLatin1(data, size);
+void FromAnsiInto(const char* data, qsizetype size, QString& text) {
+    // Table blocks run to megabytes: the bytes are widened in one plain loop, which the
+    // compiler vectorises, and only the 0x80-0x9F row, which the code page maps elsewhere, is
+    // put right afterwards. A string that already has the room keeps its storage.
+    text.resize(size);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data);
-    quint64 high = 0;
-    qsizetype i = 0;
-    for (; i + 8 <= size; i += 8) {
-        quint64 word;
-        std::memcpy(&word, bytes + i, 8);
-        high |= word;
-    }
-    for (; i < size; ++i)
+    auto* out = reinterpret_cast<char16_t*>(text.data());
+    unsigned char high = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        out[i] = bytes[i];
         high |= bytes[i];
-    if (high & 0x8080808080808080ULL) {
-        QChar* out = text.data();
-        for (i = 0; i < size; ++i)
-            if ((bytes[i] & 0xE0) == 0x80)
-                out[i] = AnsiToChar(bytes[i]);
     }
+    if (high & 0x80) {
+        for (qsizetype i = 0; i < size; ++i)
+            if ((bytes[i] & 0xE0) == 0x80)
+                out[i] = AnsiToChar(bytes[i]).unicode();
+    }
+}
+
+QString FromAnsi(const char* data, qsizetype size) {
+    QString text;
+    FromAnsiInto(data, size, text);
     return text;
 }
 

@@ -12,4 +12,6 @@ QChar AnsiToChar(unsigned char byte);
 unsigned char CharToAnsi(QChar ch);
 QString FromAnsi(const QByteArray& bytes);
 QString FromAnsi(const char* data, qsizetype size);
+// The same into a string kept from call to call, so that its storage is reused.
+void FromAnsiInto(const char* data, qsizetype size, QString& text);
 QByteArray ToAnsi(const QString& text);

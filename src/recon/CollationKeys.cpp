@@ -75,3 +75,8 @@ CollationKeys::Ranking CollationKeys::rank(std::size_t count, const TextAt& text
         ranking.sameAsPrevious[i] = i > 0 && compare(ranking.order[i - 1], ranking.order[i]) == 0;
     return ranking;
 }
+
+int CollationKeys::compare(QStringView a, QStringView b) const {
+    return ucol_strcoll(mCollator->handle, reinterpret_cast<const UChar*>(a.utf16()), int(a.size()),
+                        reinterpret_cast<const UChar*>(b.utf16()), int(b.size()));
+}

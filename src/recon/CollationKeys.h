@@ -27,6 +27,9 @@ public:
     // textAt gives the i-th text, as a view into storage or into scratch.
     using TextAt = std::function<QStringView(std::size_t i, QString& scratch)>;
     Ranking rank(std::size_t count, const TextAt& textAt) const;
+    // The order of two texts: negative, zero or positive. For the few comparisons that do not
+    // pay for making keys.
+    int compare(QStringView a, QStringView b) const;
 
 private:
     struct Collator;

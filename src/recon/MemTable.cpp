@@ -5,13 +5,19 @@
 #include "recon/CollationKeys.h"
 
 #include <QLocale>
+#include <QVarLengthArray>
 #include <algorithm>
 #include <array>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <optional>
+#include <string>
+#include <sys/mman.h>
+#include <unordered_map>
 
 namespace {
 
@@ -26,6 +32,55 @@ constexpr double kMaxSerial = 2958465;
 QString closedDatasetMessage() {
     return QStringLiteral("Cannot perform this operation on a closed dataset");
 }
+
+// Large arrays that are read at random (a million texts' slots, a million rows) sit on 2 MiB
+// pages where the system offers them: one translation entry covers what would take 512, and
+// a random read then seldom waits on a page-table walk as well as on memory.
+constexpr std::size_t kHugePage = std::size_t(2) << 20;
+
+void* mapLarge(std::size_t bytes) {
+    // Mapped with a page's worth to spare, then cut to a 2 MiB boundary.
+    const std::size_t spare = bytes + kHugePage;
+    void* p = mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto start = reinterpret_cast<std::uintptr_t>(p);
+    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+    if (aligned > start)
+        munmap(p, aligned - start);
+    const std::uintptr_t end = start + spare;
+    const std::uintptr_t used = aligned + ((bytes + 4095) & ~std::size_t(4095));
+    if (end > used)
+        munmap(reinterpret_cast<void*>(used), end - used);
+    // Advice only: without it, or where it is refused, the pages are the usual ones.
+    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
+    return reinterpret_cast<void*>(aligned);
+}
+
+void unmapLarge(void* p, std::size_t bytes) {
+    munmap(p, (bytes + 4095) & ~std::size_t(4095));
+}
+
+// For vectors that may grow large: from 4 MiB on, their storage comes from mapLarge.
+template <typename T> struct LargeAllocator {
+    using value_type = T;
+    static constexpr std::size_t kLarge = std::size_t(4) << 20;
+    LargeAllocator() = default;
+    template <typename U> LargeAllocator(const LargeAllocator<U>&) {}
+    T* allocate(std::size_t n) {
+        const std::size_t bytes = n * sizeof(T);
+        if (bytes >= kLarge)
+            return static_cast<T*>(mapLarge(bytes));
+        return std::allocator<T>().allocate(n);
+    }
+    void deallocate(T* p, std::size_t n) {
+        if (n * sizeof(T) >= kLarge)
+            unmapLarge(p, n * sizeof(T));
+        else
+            std::allocator<T>().deallocate(p, n);
+    }
+    friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+};
 
 template <typename T> T readAs(const char* p) {
     T value;
@@ -103,11 +158,11 @@ private:
     }
 };
 
-// An inline text as a hash key: its length byte and up to fifteen bytes.
-struct InlineKey {
-    std::array<char, 16> bytes{};
-    friend bool operator==(const InlineKey& a, const InlineKey& b) { return a.bytes == b.bytes; }
-};
+using memtable_detail::InlineKey;
+
+// Key parts that are not inline text: an inline text's first byte is its length, at most 15.
+constexpr char kPooledMark = char(0xFF); // then the shared text's id
+constexpr char kNullMark = char(0xFE);
 
 quint64 hashKey(const InlineKey& k) {
     quint64 a;
@@ -120,88 +175,96 @@ quint64 hashKey(const InlineKey& k) {
     return h ^ (h >> 32);
 }
 
-// Open addressing from an inline text to a number; a fraction of the memory of a QHash.
+// Open addressing from an inline text to a number; a fraction of the memory of a QHash. Filled
+// up to five eighths: a million folios and the tenth more a comparison adds fit one size.
 class InlineMap {
 public:
     void reserve(std::size_t count) {
         std::size_t capacity = 16;
-        while (capacity < count * 2)
+        while (capacity * 5 < count * 8)
             capacity *= 2;
-        mKeys.assign(capacity, InlineKey{});
-        mValues.assign(capacity, kEmpty);
+        mSlots.assign(capacity, Slot{});
         mMask = capacity - 1;
         mSize = 0;
     }
     // The value stored for the key, or the one given when it is new.
     quint32 insert(const InlineKey& key, quint32 value) {
-        if ((mSize + 1) * 2 > mKeys.size())
+        if ((mSize + 1) * 8 > mSlots.size() * 5)
             grow();
         std::size_t i = hashKey(key) & mMask;
-        while (mValues[i] != kEmpty) {
-            if (mKeys[i] == key)
-                return mValues[i];
+        while (mSlots[i].value != kEmpty) {
+            if (mSlots[i].key == key)
+                return mSlots[i].value;
             i = (i + 1) & mMask;
         }
-        mKeys[i] = key;
-        mValues[i] = value;
+        mSlots[i] = {key, value};
         ++mSize;
         return value;
     }
-    void assign(const InlineKey& key, quint32 value) {
-        std::size_t i = hashKey(key) & mMask;
-        while (mValues[i] != kEmpty && !(mKeys[i] == key))
-            i = (i + 1) & mMask;
-        if (mValues[i] == kEmpty)
-            ++mSize;
-        mKeys[i] = key;
-        mValues[i] = value;
+    // Asks the memory for the key's first slot ahead of a find.
+    void prefetch(const InlineKey& key) const {
+        if (mSlots.empty())
+            return;
+        const Slot* slot = &mSlots[hashKey(key) & mMask];
+        __builtin_prefetch(slot);
+        __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1);
     }
     std::optional<quint32> find(const InlineKey& key) const {
-        if (mKeys.empty())
+        if (mSlots.empty())
             return std::nullopt;
         std::size_t i = hashKey(key) & mMask;
-        while (mValues[i] != kEmpty) {
-            if (mKeys[i] == key)
-                return mValues[i];
+        while (mSlots[i].value != kEmpty) {
+            if (mSlots[i].key == key)
+                return mSlots[i].value;
             i = (i + 1) & mMask;
         }
         return std::nullopt;
     }
     template <typename F> void forEach(F f) const {
-        for (std::size_t i = 0; i < mKeys.size(); ++i)
-            if (mValues[i] != kEmpty)
-                f(mKeys[i], mValues[i]);
+        for (const Slot& slot : mSlots)
+            if (slot.value != kEmpty)
+                f(slot.key, slot.value);
     }
     std::size_t size() const { return mSize; }
     // Every stored value v becomes to[v].
     void remap(const std::vector<quint32>& to) {
-        for (quint32& v : mValues)
-            if (v != kEmpty)
-                v = to[v];
+        for (Slot& slot : mSlots)
+            if (slot.value != kEmpty)
+                slot.value = to[slot.value];
     }
 
 private:
     static constexpr quint32 kEmpty = 0xFFFFFFFF;
+    // Key and value side by side: a find reads one place, not two.
+    struct Slot {
+        InlineKey key;
+        quint32 value = kEmpty;
+    };
     void grow() {
-        std::vector<InlineKey> keys = std::move(mKeys);
-        std::vector<quint32> values = std::move(mValues);
-        reserve(std::max<std::size_t>(16, keys.size()));
-        for (std::size_t i = 0; i < keys.size(); ++i)
-            if (values[i] != kEmpty)
-                insert(keys[i], values[i]);
+        std::vector<Slot, LargeAllocator<Slot>> old = std::move(mSlots);
+        reserve(std::max<std::size_t>(16, old.size()));
+        for (const Slot& slot : old)
+            if (slot.value != kEmpty)
+                insert(slot.key, slot.value);
     }
-    std::vector<InlineKey> mKeys;
-    std::vector<quint32> mValues;
+    std::vector<Slot, LargeAllocator<Slot>> mSlots;
     std::size_t mMask = 0;
     std::size_t mSize = 0;
 };
 
 } // namespace
 
-// Fixed-size records in chunks, so that growing never copies what is stored.
+// Fixed-size records in chunks, so that growing never copies what is stored. A chunk's pages
+// are mapped in one go when it is made: touching them one by one as rows arrive costs a fault
+// per page, which on a loaded or virtual machine is dearer than writing the rows.
 struct MemTable::Storage {
+    struct Unmap {
+        std::size_t bytes;
+        void operator()(char* p) const { munmap(p, bytes); }
+    };
+    using Chunk = std::unique_ptr<char[], Unmap>;
     int recordSize;
-    std::vector<std::unique_ptr<char[]>> chunks;
+    std::vector<Chunk> chunks;
     std::vector<TextPool> pools;
 
     Storage(int size, int poolCount) : recordSize(size), pools(poolCount) {}
@@ -210,9 +273,16 @@ struct MemTable::Storage {
                std::size_t(rowId % kRowsPerChunk) * recordSize;
     }
     const char* row(int rowId) const { return const_cast<Storage*>(this)->row(rowId); }
-    char* appendRow(int rowId) {
-        if (rowId % kRowsPerChunk == 0)
-            chunks.emplace_back(new char[std::size_t(kRowsPerChunk) * recordSize]);
+    // Where row rowId is to be written; its chunk is made when it is the first there.
+    char* slot(int rowId) {
+        if (std::size_t(rowId / kRowsPerChunk) >= chunks.size()) {
+            const std::size_t bytes = std::size_t(kRowsPerChunk) * recordSize;
+            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+            if (p == MAP_FAILED)
+                throw std::bad_alloc();
+            chunks.emplace_back(static_cast<char*>(p), Unmap{bytes});
+        }
         return row(rowId);
     }
 };
@@ -225,14 +295,17 @@ struct MemTable::IndexState {
         bool inlined = false;
         InlineMap inlineRanks;             // inline text -> rank
         std::vector<quint32> rankByPoolId; // shared text id -> rank (0: not ranked)
+        quint32 rankCount = 0;             // ranks run from 1 to this
     };
     std::vector<FieldRanks> fields;
     std::vector<quint32> orderedKeys; // the ranks of the rows in the current order, flattened
     std::vector<int> pending;         // rows appended since the last build
-    QHash<QString, int> pendingFirst; // joined key -> first such pending row
-    int pendingHashed = 0;            // pending rows already in pendingFirst
-    bool stale = false;               // the order must be built again
-    mutable std::size_t finger = 0;   // where the last key search ended
+    std::unordered_map<std::string, int> pendingFirst; // stored key parts -> first such row
+    int pendingHashed = 0;                             // pending rows already in pendingFirst
+    bool stale = false;                                // the order must be built again
+    bool sharedRanks = false;       // a rank stands for texts that differ but collate equal
+    quint64 builds = 0;             // orders made so far: ranks change with each
+    mutable std::size_t finger = 0; // where the last key search ended
 };
 
 MemTable::MemTable(QString name, std::vector<FieldDef> fields)
@@ -263,6 +336,14 @@ MemTable::MemTable(QString name, std::vector<FieldDef> fields)
     }
     mLayout->recordSize = offset;
     mBuffer.resize(offset);
+    // A new row's starting values: every field null, the declared defaults on top.
+    mBlank.assign(offset, 0);
+    std::memset(mBlank.data(), 0xFF, mLayout->nullBytes);
+    for (std::size_t i = 0; i < mFields.size(); ++i) {
+        const FieldDef& f = mFields[i];
+        if (f.boolDefault || f.intDefault)
+            storeNumber(mBlank.data(), int(i), f.boolDefault ? int(*f.boolDefault) : *f.intDefault);
+    }
     mCollation = std::make_unique<CollationKeys>();
 }
 
@@ -331,6 +412,7 @@ void MemTable::close() {
         return;
     mState = State::Inactive;
     mStorage.reset();
+    mEditRecord = nullptr;
     mRowCount = 0;
     mOrder.clear();
     mOrder.shrink_to_fit();
@@ -353,26 +435,15 @@ void MemTable::close() {
     notifyLayout();
 }
 
-void MemTable::initBuffer() {
-    std::fill(mBuffer.begin(), mBuffer.end(), 0);
-    // Every field starts null; declared defaults are applied on top.
-    std::memset(mBuffer.data(), 0xFF, mLayout->nullBytes);
-    for (std::size_t i = 0; i < mFields.size(); ++i) {
-        const FieldDef& f = mFields[i];
-        if (f.boolDefault)
-            setBool(int(i), *f.boolDefault);
-        else if (f.intDefault)
-            setInt(int(i), *f.intDefault);
-    }
-}
-
 void MemTable::append() {
     requireOpen();
     if (isEditing())
         post();
     mState = State::Insert;
     mEditRow = -1;
-    initBuffer();
+    // A new row is written where it will be kept: posting it then copies nothing.
+    mEditRecord = mStorage->slot(mRowCount);
+    std::memcpy(mEditRecord, mBlank.data(), mBlank.size());
 }
 
 void MemTable::edit() {
@@ -383,6 +454,7 @@ void MemTable::edit() {
     if (row < 0)
         throw ZelmaError(QStringLiteral("Cannot modify an empty dataset"));
     std::memcpy(mBuffer.data(), mStorage->row(row), mLayout->recordSize);
+    mEditRecord = mBuffer.data();
     mEditRow = row;
     mState = State::Edit;
 }
@@ -391,7 +463,6 @@ void MemTable::post() {
     requireEditing();
     if (mState == State::Insert) {
         const int row = mRowCount++;
-        std::memcpy(mStorage->appendRow(row), mBuffer.data(), mLayout->recordSize);
         mState = State::Browse;
         if (mIndex && !mIndexFieldNames.isEmpty()) {
             // Kept aside until a walk needs the merged order; key searches see it at once.
@@ -414,7 +485,8 @@ void MemTable::post() {
         notifyLayout();
         return;
     }
-    const int row = mEditRow;
+    const int row = mAsideRow >= 0 ? mAsideRow : mEditRow;
+    mAsideRow = -1;
     char* stored = mStorage->row(row);
     if (mIndex && !mIndexFieldNames.isEmpty()) {
         // A changed key moves the row: the order is built again before it is next needed.
@@ -438,6 +510,7 @@ void MemTable::cancel() {
     if (!isEditing())
         return;
     mState = State::Browse;
+    mAsideRow = -1;
     if (mEditRow < 0 && mPos < 0 && !view().empty())
         mPos = 0;
 }
@@ -521,6 +594,8 @@ int MemTable::recordCount() const {
 int MemTable::currentRowId() const {
     if (!isOpen())
         return -1;
+    if (mState == State::Edit && mAsideRow >= 0)
+        return mAsideRow;
     if (mPos < 0)
         return mEditRow >= 0 && mEditRow < mRowCount ? mEditRow : -1;
     if (mViewDirty)
@@ -581,7 +656,7 @@ const char* MemTable::record(int rowId) const {
 const char* MemTable::currentRecord() const {
     requireOpen();
     if (isEditing())
-        return mBuffer.data();
+        return mEditRecord;
     const int row = currentRowId();
     if (row < 0)
         throw ZelmaError(QStringLiteral("No current record"));
@@ -590,7 +665,7 @@ const char* MemTable::currentRecord() const {
 
 char* MemTable::buffer() {
     requireEditing();
-    return mBuffer.data();
+    return mEditRecord;
 }
 
 namespace {
@@ -708,7 +783,15 @@ void MemTable::setNull(int field) {
 
 void MemTable::setInt(int field, int value) {
     requireField(field);
-    char* rec = buffer();
+    if (mFields[field].type == FieldType::Text) {
+        setString(field, QString::number(value));
+        return;
+    }
+    storeNumber(buffer(), field, value);
+}
+
+// A whole number into a field of any type but text, as that field keeps it.
+void MemTable::storeNumber(char* rec, int field, int value) const {
     switch (mFields[field].type) {
     case FieldType::Integer:
     case FieldType::Date:
@@ -721,7 +804,7 @@ void MemTable::setInt(int field, int value) {
         rec[mLayout->offset[field]] = value != 0;
         break;
     case FieldType::Text:
-        setString(field, QString::number(value));
+        assert(false && "a text field takes no number");
         return;
     }
     setNullBit(rec, field, false);
@@ -996,6 +1079,7 @@ void MemTable::buildIndex() const {
     const std::size_t k = ix.fields.size();
     // What the last build left goes first, so that the old and the new never add up.
     ix.orderedKeys = {};
+    ix.sharedRanks = false;
     for (IndexState::FieldRanks& fr : ix.fields) {
         fr.inlineRanks = InlineMap();
         fr.rankByPoolId = {};
@@ -1055,8 +1139,11 @@ void MemTable::buildIndex() const {
             // Texts equal under the collation share a rank: they are the same key.
             if (!ranking.sameAsPrevious[i])
                 ++rank;
+            else
+                ix.sharedRanks = true;
             rankOfNumber[ranking.order[i]] = rank;
         }
+        fr.rankCount = rank;
         // What a key search needs: the rank of an exact text. The map of distinct texts
         // becomes it, numbers turned into ranks.
         if (fr.inlined) {
@@ -1091,14 +1178,231 @@ void MemTable::buildIndex() const {
     ix.pendingFirst.clear();
     ix.pendingHashed = 0;
     ix.stale = false;
+    ++ix.builds;
+    mViewDirty = true;
+}
+
+// Rows appended since the last build join the order without ranking everything again: only the
+// texts without a rank are placed among the ranked ones, mostly by a few comparisons each, and
+// the new rows are merged into the order. The result is the order a whole build would make.
+void MemTable::mergePending() const {
+    IndexState& ix = *mIndex;
+    const std::size_t k = ix.fields.size();
+    const std::vector<int>& pending = ix.pending;
+    const std::size_t p = pending.size();
+    const std::size_t n = mOrder.size();
+    std::vector<quint32> pendingRanks(p * k, 0);
+    for (std::size_t fi = 0; fi < k; ++fi) {
+        IndexState::FieldRanks& fr = ix.fields[fi];
+        const int f = fr.field;
+        const int offset = mLayout->offset[f];
+        const TextPool* pool = fr.inlined ? nullptr : &mStorage->pools[mLayout->pool[f]];
+        // The texts without a rank, each once, numbered as first met; a row keeps its text's
+        // number + 1 (0: the text has a rank already, or the value is null).
+        std::vector<int> newFirstRow;
+        std::vector<quint32> newIds;
+        InlineMap newNumbers;
+        std::vector<quint32> numberOfId(pool ? pool->texts.size() : 0, 0);
+        std::vector<quint32> rowNumber(p, 0);
+        for (std::size_t i = 0; i < p; ++i) {
+            const char* rec = mStorage->row(pending[i]);
+            if (nullBit(rec, f))
+                continue;
+            if (fr.inlined) {
+                const InlineKey key = inlineKeyOf(rec, offset);
+                if (const std::optional<quint32> rank = fr.inlineRanks.find(key)) {
+                    pendingRanks[i * k + fi] = *rank;
+                    continue;
+                }
+                const quint32 number = newNumbers.insert(key, quint32(newFirstRow.size()));
+                if (number == newFirstRow.size())
+                    newFirstRow.push_back(pending[i]);
+                rowNumber[i] = number + 1;
+            } else {
+                const quint32 id = readAs<quint32>(rec + offset);
+                if (id < fr.rankByPoolId.size() && fr.rankByPoolId[id] != 0) {
+                    pendingRanks[i * k + fi] = fr.rankByPoolId[id];
+                    continue;
+                }
+                if (numberOfId[id] == 0) {
+                    newIds.push_back(id);
+                    numberOfId[id] = quint32(newIds.size());
+                }
+                rowNumber[i] = numberOfId[id];
+            }
+        }
+        const std::size_t count = fr.inlined ? newFirstRow.size() : newIds.size();
+        if (count == 0)
+            continue;
+        auto newText = [&](std::size_t i, QString& scratch) -> QStringView {
+            if (!fr.inlined)
+                return pool->texts[newIds[i]];
+            const char* rec = mStorage->row(newFirstRow[i]) + offset;
+            scratch = FromAnsi(rec + 1, static_cast<unsigned char>(rec[0]));
+            return scratch;
+        };
+        const CollationKeys::Ranking ranking = mCollation->rank(count, newText);
+
+        // One text of each rank there is, to place the new ones among.
+        const quint32 rankCount = fr.rankCount;
+        std::vector<InlineKey> rankedKey;
+        std::vector<quint32> rankedId;
+        if (fr.inlined) {
+            rankedKey.resize(rankCount + 1);
+            fr.inlineRanks.forEach([&](const InlineKey& key, quint32 r) { rankedKey[r] = key; });
+        } else {
+            rankedId.resize(rankCount + 1);
+            for (std::size_t id = 0; id < fr.rankByPoolId.size(); ++id)
+                if (fr.rankByPoolId[id] != 0)
+                    rankedId[fr.rankByPoolId[id]] = quint32(id);
+        }
+        QString rankedScratch;
+        auto rankedText = [&](quint32 r) -> QStringView {
+            if (!fr.inlined)
+                return pool->texts[rankedId[r]];
+            const InlineKey& key = rankedKey[r];
+            rankedScratch =
+                FromAnsi(key.bytes.data() + 1, static_cast<unsigned char>(key.bytes[0]));
+            return rankedScratch;
+        };
+
+        // Each group of new texts equal under the collation either equals a rank there is or
+        // goes just before one (rankCount + 1: after them all). Groups come in order, so each
+        // search gallops on from where the last one ended.
+        struct Group {
+            quint32 at;
+            bool equal;
+        };
+        std::vector<Group> groups;
+        std::vector<quint32> groupOfNumber(count);
+        quint32 at = 1;
+        QString scratch;
+        for (std::size_t i = 0; i < count; ++i) {
+            const quint32 number = ranking.order[i];
+            if (i > 0 && ranking.sameAsPrevious[i]) {
+                groupOfNumber[number] = quint32(groups.size() - 1);
+                ix.sharedRanks = true;
+                continue;
+            }
+            const QStringView text = newText(number, scratch);
+            auto before = [&](quint32 r) { return mCollation->compare(rankedText(r), text) < 0; };
+            if (at <= rankCount && before(at)) {
+                quint32 low = at + 1;
+                quint32 high = rankCount + 1;
+                for (quint32 step = 1;; step *= 2) {
+                    const quint64 probe = quint64(at) + step;
+                    if (probe > rankCount)
+                        break;
+                    if (!before(quint32(probe))) {
+                        high = quint32(probe);
+                        break;
+                    }
+                    low = quint32(probe) + 1;
+                }
+                while (low < high) {
+                    const quint32 mid = low + (high - low) / 2;
+                    if (before(mid))
+                        low = mid + 1;
+                    else
+                        high = mid;
+                }
+                at = low;
+            }
+            const bool equal = at <= rankCount && mCollation->compare(rankedText(at), text) == 0;
+            groups.push_back({at, equal});
+            ix.sharedRanks = ix.sharedRanks || equal;
+            groupOfNumber[number] = quint32(groups.size() - 1);
+        }
+
+        // Ranks again, the new groups in their places.
+        std::vector<quint32> newRankOfOld(rankCount + 1, 0);
+        std::vector<quint32> groupRank(groups.size());
+        std::size_t g = 0;
+        quint32 inserted = 0;
+        for (quint32 r = 1; r <= rankCount + 1; ++r) {
+            for (; g < groups.size() && groups[g].at == r; ++g) {
+                if (!groups[g].equal)
+                    groupRank[g] = r + inserted++;
+            }
+            if (r <= rankCount)
+                newRankOfOld[r] = r + inserted;
+        }
+        for (std::size_t i = 0; i < groups.size(); ++i)
+            if (groups[i].equal)
+                groupRank[i] = newRankOfOld[groups[i].at];
+        fr.rankCount = rankCount + inserted;
+
+        for (std::size_t position = 0; position < n; ++position) {
+            quint32& r = ix.orderedKeys[position * k + fi];
+            r = newRankOfOld[r];
+        }
+        if (fr.inlined) {
+            fr.inlineRanks.remap(newRankOfOld);
+            for (std::size_t number = 0; number < count; ++number)
+                fr.inlineRanks.insert(inlineKeyOf(mStorage->row(newFirstRow[number]), offset),
+                                      groupRank[groupOfNumber[number]]);
+        } else {
+            for (quint32& r : fr.rankByPoolId)
+                r = newRankOfOld[r];
+            fr.rankByPoolId.resize(pool->texts.size(), 0);
+            for (std::size_t number = 0; number < count; ++number)
+                fr.rankByPoolId[newIds[number]] = groupRank[groupOfNumber[number]];
+        }
+        for (std::size_t i = 0; i < p; ++i) {
+            quint32& r = pendingRanks[i * k + fi];
+            r = rowNumber[i] ? groupRank[groupOfNumber[rowNumber[i] - 1]] : newRankOfOld[r];
+        }
+    }
+
+    // The new rows in key order, then merged with the old: on equal keys the old rows, added
+    // earlier, come first, as a whole build would have them.
+    std::vector<quint32> sorted(p);
+    for (std::size_t i = 0; i < p; ++i)
+        sorted[i] = quint32(i);
+    auto keyLess = [k](const quint32* a, const quint32* b) {
+        for (std::size_t i = 0; i < k; ++i)
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        return false;
+    };
+    std::stable_sort(sorted.begin(), sorted.end(), [&](quint32 a, quint32 b) {
+        return keyLess(&pendingRanks[a * k], &pendingRanks[b * k]);
+    });
+    std::vector<int> order;
+    order.reserve(n + p);
+    std::vector<quint32> keys;
+    keys.reserve((n + p) * k);
+    std::size_t a = 0;
+    std::size_t b = 0;
+    while (a < n || b < p) {
+        const bool takeNew =
+            a == n || (b < p && keyLess(&pendingRanks[sorted[b] * k], &ix.orderedKeys[a * k]));
+        if (takeNew) {
+            order.push_back(pending[sorted[b]]);
+            keys.insert(keys.end(), &pendingRanks[sorted[b] * k], &pendingRanks[sorted[b] * k] + k);
+            ++b;
+        } else {
+            order.push_back(mOrder[a]);
+            keys.insert(keys.end(), &ix.orderedKeys[a * k], &ix.orderedKeys[a * k] + k);
+            ++a;
+        }
+    }
+    mOrder = std::move(order);
+    ix.orderedKeys = std::move(keys);
+    ix.pending.clear();
+    ix.pendingFirst.clear();
+    ix.pendingHashed = 0;
+    ++ix.builds;
     mViewDirty = true;
 }
 
 void MemTable::ensureIndexed() const {
     auto* self = const_cast<MemTable*>(this);
     const int current = currentRowId();
-    if (mIndex && (mIndex->stale || !mIndex->pending.empty()))
+    if (mIndex && mIndex->stale)
         buildIndex();
+    else if (mIndex && !mIndex->pending.empty())
+        mergePending();
     if (mViewDirty) {
         self->rebuildView();
         if (current >= 0)
@@ -1129,11 +1433,10 @@ void MemTable::rebuildView() {
     mPos = -1;
 }
 
-// Position in the current order of the first row with these ranks, or -1.
-// Position in the current order of the first row with these ranks, or -1. The comparison
-// searches for keys in their own sorted order, so the search starts where the last one ended
+// Position in the current order of the first row whose leading ranks are these, or -1. Key
+// searches often come in their own sorted order, so the search starts where the last one ended
 // and gallops from there: a few steps near the last find instead of a whole binary search.
-int MemTable::findInOrder(const std::vector<quint32>& key) const {
+int MemTable::findInOrder(const quint32* key, std::size_t count) const {
     const IndexState& ix = *mIndex;
     const std::size_t k = ix.fields.size();
     const std::size_t n = mOrder.size();
@@ -1141,7 +1444,7 @@ int MemTable::findInOrder(const std::vector<quint32>& key) const {
         return -1;
     auto before = [&](std::size_t position) {
         const quint32* at = &ix.orderedKeys[position * k];
-        for (std::size_t i = 0; i < key.size(); ++i)
+        for (std::size_t i = 0; i < count; ++i)
             if (at[i] != key[i])
                 return at[i] < key[i];
         return false;
@@ -1184,10 +1487,76 @@ int MemTable::findInOrder(const std::vector<quint32>& key) const {
     ix.finger = std::min(low, n - 1);
     if (low >= n)
         return -1;
-    for (std::size_t i = 0; i < key.size(); ++i)
+    for (std::size_t i = 0; i < count; ++i)
         if (ix.orderedKeys[low * k + i] != key[i])
             return -1;
     return int(low);
+}
+
+// A key field's value as a row holds it: what rows appended since the last build are found by.
+InlineKey MemTable::storedKeyPart(const char* rec, int field) const {
+    InlineKey part;
+    if (nullBit(rec, field)) {
+        part.bytes[0] = kNullMark;
+    } else if (mLayout->inlineText[field]) {
+        part = inlineKeyOf(rec, mLayout->offset[field]);
+    } else {
+        part.bytes[0] = kPooledMark;
+        std::memcpy(part.bytes.data() + 1, rec + mLayout->offset[field], sizeof(quint32));
+    }
+    return part;
+}
+
+// What the index knows of a text of its fi-th field, already cut to the field's width.
+MemTable::KeyLookup MemTable::lookupText(std::size_t fi, QStringView text) const {
+    const IndexState::FieldRanks& fr = mIndex->fields[fi];
+    KeyLookup found;
+    if (fr.inlined) {
+        found.part.bytes[0] = char(text.size());
+        for (qsizetype i = 0; i < text.size(); ++i)
+            found.part.bytes[1 + i] = char(CharToAnsi(text[i]));
+        found.held = true;
+        found.rank = fr.inlineRanks.find(found.part).value_or(0);
+        return found;
+    }
+    const TextPool& pool = mStorage->pools[mLayout->pool[fr.field]];
+    if (const std::optional<quint32> id = pool.find(text)) {
+        found.part.bytes[0] = kPooledMark;
+        std::memcpy(found.part.bytes.data() + 1, &*id, sizeof(quint32));
+        found.held = true;
+        found.rank = *id < fr.rankByPoolId.size() ? fr.rankByPoolId[*id] : 0;
+    }
+    return found;
+}
+
+// The first row appended since the last build whose leading key parts are these, or -1.
+int MemTable::pendingRowFor(const InlineKey* parts, std::size_t count) const {
+    IndexState& ix = *mIndex;
+    const std::size_t k = ix.fields.size();
+    if (count < k) {
+        // A search on the leading fields only: rare, and the pending rows are few.
+        for (const int row : ix.pending) {
+            const char* rec = mStorage->row(row);
+            std::size_t i = 0;
+            while (i < count && storedKeyPart(rec, ix.fields[i].field) == parts[i])
+                ++i;
+            if (i == count)
+                return row;
+        }
+        return -1;
+    }
+    auto joined = [k](const InlineKey* from) {
+        return std::string(reinterpret_cast<const char*>(from), k * sizeof(InlineKey));
+    };
+    std::vector<InlineKey> rowParts(k);
+    for (; ix.pendingHashed < int(ix.pending.size()); ++ix.pendingHashed) {
+        const int row = ix.pending[ix.pendingHashed];
+        for (std::size_t i = 0; i < k; ++i)
+            rowParts[i] = storedKeyPart(mStorage->row(row), ix.fields[i].field);
+        ix.pendingFirst.emplace(joined(rowParts.data()), row); // keeps the first
+    }
+    const auto it = ix.pendingFirst.find(joined(parts));
+    return it == ix.pendingFirst.end() ? -1 : it->second;
 }
 
 bool MemTable::findKey(const QStringList& values) {
@@ -1210,33 +1579,23 @@ bool MemTable::findKeyValues(const QStringView* values, std::size_t valueCount) 
         ensureIndexed();
     IndexState& ix = *mIndex;
     const std::size_t keyCount = std::min<std::size_t>(ix.fields.size(), valueCount);
-
-    // Rows present at the last build: the ranks of the texts, then a binary search.
-    std::vector<quint32> ranks;
+    QVarLengthArray<quint32, 4> ranks(qsizetype(keyCount), 0);
+    QVarLengthArray<InlineKey, 4> parts(static_cast<qsizetype>(keyCount));
+    bool ranked = true;
+    bool held = true;
     for (std::size_t fi = 0; fi < keyCount; ++fi) {
-        const IndexState::FieldRanks& fr = ix.fields[fi];
-        const int width = mFields[fr.field].width;
+        const int width = mFields[ix.fields[fi].field].width;
         // Stored keys were cut to the field's width; so is the one searched for.
-        const QStringView text = width > 0 ? values[fi].left(width) : values[fi];
-        std::optional<quint32> rank;
-        if (fr.inlined) {
-            InlineKey key;
-            key.bytes[0] = char(text.size());
-            for (qsizetype i = 0; i < text.size(); ++i)
-                key.bytes[1 + i] = char(CharToAnsi(text[i]));
-            rank = fr.inlineRanks.find(key);
-        } else {
-            const TextPool& pool = mStorage->pools[mLayout->pool[fr.field]];
-            const std::optional<quint32> id = pool.find(text);
-            if (id && *id < fr.rankByPoolId.size() && fr.rankByPoolId[*id] != 0)
-                rank = fr.rankByPoolId[*id];
-        }
-        if (!rank)
-            break;
-        ranks.push_back(*rank);
+        const KeyLookup found = lookupText(fi, width > 0 ? values[fi].left(width) : values[fi]);
+        ranks[fi] = found.rank;
+        parts[fi] = found.part;
+        ranked = ranked && found.rank != 0;
+        held = held && found.held;
     }
-    if (ranks.size() == keyCount) {
-        int position = findInOrder(ranks);
+
+    // Rows present at the last build: a search of the order by ranks.
+    if (ranked) {
+        int position = findInOrder(ranks.data(), keyCount);
         if (position >= 0) {
             if (mViewDirty)
                 rebuildView();
@@ -1266,37 +1625,411 @@ bool MemTable::findKeyValues(const QStringView* values, std::size_t valueCount) 
     }
 
     // Rows appended since: the first of them with exactly this key.
-    if (!ix.pending.empty()) {
-        auto joined = [&](int row) {
-            QString key;
-            for (std::size_t fi = 0; fi < keyCount; ++fi) {
-                const int f = ix.fields[fi].field;
-                key += nullBit(mStorage->row(row), f) ? QString(QChar(0xFFFF)) : textAt(row, f);
-                key += QChar(0);
-            }
-            return key;
-        };
-        for (; ix.pendingHashed < int(ix.pending.size()); ++ix.pendingHashed) {
-            const int row = ix.pending[ix.pendingHashed];
-            const QString key = joined(row);
-            if (!ix.pendingFirst.contains(key))
-                ix.pendingFirst.insert(key, row);
-        }
-        QString wanted;
-        for (std::size_t fi = 0; fi < keyCount; ++fi) {
-            const int width = mFields[ix.fields[fi].field].width;
-            wanted += (width > 0 ? values[fi].left(width) : values[fi]).toString();
-            wanted += QChar(0);
-        }
-        auto it = ix.pendingFirst.constFind(wanted);
-        if (it != ix.pendingFirst.constEnd()) {
+    if (held && !ix.pending.empty()) {
+        if (const int row = pendingRowFor(parts.data(), keyCount); row >= 0) {
             mPos = -1;
-            mEditRow = it.value();
+            mEditRow = row;
             mEof = false;
             return true;
         }
     }
     return false;
+}
+
+// ---- work across tables --------------------------------------------------------------------
+
+void MemTable::editRow(int rowId) {
+    requireOpen();
+    if (isEditing())
+        post();
+    std::memcpy(mBuffer.data(), record(rowId), mLayout->recordSize);
+    mEditRecord = mBuffer.data();
+    mAsideRow = rowId;
+    mState = State::Edit;
+}
+
+void MemTable::copyFieldFrom(int field, const MemTable& from, int fromRowId, int fromField) {
+    requireField(field);
+    from.requireField(fromField);
+    char* rec = buffer();
+    const char* source = from.record(fromRowId);
+    const FieldType type = from.mFields[fromField].type;
+    if (nullBit(source, fromField)) {
+        setNullBit(rec, field, true);
+        return;
+    }
+    if (mFields[field].type != type) {
+        // Another type: the value goes through the field's own conversion.
+        switch (type) {
+        case FieldType::Integer:
+            setInt(field, from.intAt(fromRowId, fromField));
+            return;
+        case FieldType::Text:
+            setString(field, from.textAt(fromRowId, fromField));
+            return;
+        case FieldType::Date:
+            setQDate(field, from.dateAt(fromRowId, fromField));
+            return;
+        case FieldType::Currency:
+            setCurrency(field, from.currencyAt(fromRowId, fromField));
+            return;
+        case FieldType::Boolean:
+            setBool(field, from.boolAt(fromRowId, fromField));
+            return;
+        }
+    }
+    const char* value = source + from.mLayout->offset[fromField];
+    char* to = rec + mLayout->offset[field];
+    switch (type) {
+    case FieldType::Integer:
+    case FieldType::Date:
+        std::memcpy(to, value, 4);
+        break;
+    case FieldType::Currency:
+        std::memcpy(to, value, 8);
+        break;
+    case FieldType::Boolean:
+        *to = *value;
+        break;
+    case FieldType::Text:
+        if (mLayout->inlineText[field] && from.mLayout->inlineText[fromField]) {
+            // Both hold code-page bytes, a character each.
+            const int length = std::min(static_cast<unsigned char>(value[0]),
+                                        static_cast<unsigned char>(mFields[field].width));
+            to[0] = char(length);
+            std::memcpy(to + 1, value + 1, length);
+        } else {
+            QString scratch;
+            writeText(rec, field, from.storedText(source, fromField, scratch));
+            return;
+        }
+        break;
+    }
+    setNullBit(rec, field, false);
+}
+
+// A text field's value without a copy where it is shared; null is empty.
+QStringView MemTable::storedText(const char* rec, int field, QString& scratch) const {
+    if (nullBit(rec, field))
+        return {};
+    const int offset = mLayout->offset[field];
+    if (mLayout->inlineText[field]) {
+        scratch = FromAnsi(rec + offset + 1, static_cast<unsigned char>(rec[offset]));
+        return scratch;
+    }
+    return mStorage->pools[mLayout->pool[field]].texts[readAs<quint32>(rec + offset)];
+}
+
+bool MemTable::sameTextAt(int rowId, int field, const MemTable& other, int otherRowId,
+                          int otherField) const {
+    requireField(field);
+    other.requireField(otherField);
+    const char* rec = record(rowId);
+    const char* otherRec = other.record(otherRowId);
+    if (mFields[field].type != FieldType::Text || other.mFields[otherField].type != FieldType::Text)
+        return textAt(rowId, field) == other.textAt(otherRowId, otherField);
+    if (mLayout->inlineText[field] && other.mLayout->inlineText[otherField]) {
+        // Code-page bytes map one to one onto characters: equal bytes, equal texts.
+        const char* a = rec + mLayout->offset[field];
+        const char* b = otherRec + other.mLayout->offset[otherField];
+        const int la = nullBit(rec, field) ? 0 : static_cast<unsigned char>(a[0]);
+        const int lb = nullBit(otherRec, otherField) ? 0 : static_cast<unsigned char>(b[0]);
+        return la == lb && std::memcmp(a + 1, b + 1, la) == 0;
+    }
+    QString scratch;
+    QString otherScratch;
+    return storedText(rec, field, scratch) == other.storedText(otherRec, otherField, otherScratch);
+}
+
+// How a key field of the other table reaches this one's index.
+struct MemTable::KeySearch::Field {
+    enum class Way { InlineBytes, SharedIds, Text };
+    int inField = -1;
+    int ofField = -1;
+    Way way = Way::Text;
+    // Per shared text id of the other table: what this index knows of that text, once asked.
+    std::vector<std::optional<KeyLookup>> known;
+};
+
+MemTable::KeySearch::KeySearch(MemTable& in, const MemTable& of) : mIn(in), mOf(of) {
+    if (!in.mIndex)
+        throw ZelmaError(QStringLiteral("No index is current"));
+    for (const IndexState::FieldRanks& fr : in.mIndex->fields) {
+        Field f;
+        f.inField = fr.field;
+        f.ofField = of.fieldIndex(in.mFields[fr.field].name);
+        if (f.ofField < 0 || of.mFields[f.ofField].type != FieldType::Text)
+            throw ZelmaError(QStringLiteral("Field '%1' not found").arg(in.mFields[fr.field].name));
+        const bool inInline = in.mLayout->inlineText[f.inField];
+        const bool ofInline = of.mLayout->inlineText[f.ofField];
+        f.way = inInline && ofInline     ? Field::Way::InlineBytes
+                : !inInline && !ofInline ? Field::Way::SharedIds
+                                         : Field::Way::Text;
+        mFields.push_back(std::move(f));
+    }
+    mBuilds = in.mIndex->builds;
+}
+
+// Where keys match only when identical on both sides and both orders are made, the ranks of
+// the other table turn into this table's by arrays, not by looking texts up: the two lists of
+// distinct texts, each in collation order, are walked side by side once and every text both
+// hold is paired.
+struct MemTable::KeySearch::Translation {
+    std::size_t k = 0;
+    std::vector<std::vector<quint32>> toIn; // per field: of's rank -> this table's (0: none)
+    quint64 inBuilds = 0;
+    quint64 ofBuilds = 0;
+};
+
+namespace {
+// The distinct texts of an index field by rank (rank 0, null, stays empty), as the field keeps
+// them: inline keys, or shared text ids.
+struct RankedTexts {
+    std::vector<InlineKey> keys;
+    std::vector<quint32> ids;
+    std::size_t size() const { return std::max(keys.size(), ids.size()); }
+};
+} // namespace
+
+const MemTable::KeySearch::Translation* MemTable::KeySearch::translation() {
+    const IndexState* inIx = mIn.mIndex.get();
+    const IndexState* ofIx = mOf.mIndex.get();
+    if (mTranslation && inIx && ofIx && mTranslation->inBuilds == inIx->builds &&
+        mTranslation->ofBuilds == ofIx->builds && ofIx->pending.empty() && !ofIx->stale)
+        return mTranslation.get();
+    mTranslation.reset();
+    const std::size_t k = mFields.size();
+    // Only where a rank stands for one text on each side, the two sides hold texts alike, and
+    // the other table's order covers all its rows.
+    if (!inIx || !ofIx || inIx->stale || ofIx->stale || !ofIx->pending.empty() ||
+        inIx->sharedRanks || ofIx->sharedRanks || ofIx->fields.size() != k)
+        return nullptr;
+    for (std::size_t fi = 0; fi < k; ++fi) {
+        const Field& f = mFields[fi];
+        if (ofIx->fields[fi].field != f.ofField || f.way == Field::Way::Text ||
+            mIn.mFields[f.inField].width != mOf.mFields[f.ofField].width)
+            return nullptr;
+    }
+    auto ranked = [](const IndexState::FieldRanks& fr) {
+        RankedTexts texts;
+        if (fr.inlined) {
+            texts.keys.resize(fr.rankCount + 1);
+            fr.inlineRanks.forEach([&](const InlineKey& key, quint32 r) { texts.keys[r] = key; });
+        } else {
+            texts.ids.resize(fr.rankCount + 1);
+            for (std::size_t id = 0; id < fr.rankByPoolId.size(); ++id)
+                if (fr.rankByPoolId[id] != 0)
+                    texts.ids[fr.rankByPoolId[id]] = quint32(id);
+        }
+        return texts;
+    };
+    auto t = std::make_unique<Translation>();
+    t->k = k;
+    t->inBuilds = inIx->builds;
+    t->ofBuilds = ofIx->builds;
+    for (std::size_t fi = 0; fi < k; ++fi) {
+        const Field& f = mFields[fi];
+        const bool inlined = f.way == Field::Way::InlineBytes;
+        const RankedTexts ofTexts = ranked(ofIx->fields[fi]);
+        const RankedTexts inTexts = ranked(inIx->fields[fi]);
+        const TextPool& ofShared = mOf.mStorage->pools[std::max(0, mOf.mLayout->pool[f.ofField])];
+        const TextPool& inShared = mIn.mStorage->pools[std::max(0, mIn.mLayout->pool[f.inField])];
+        // Code-page bytes widen into a buffer of their own for the collator: no allocation.
+        std::array<char16_t, 16> ofBuffer{};
+        std::array<char16_t, 16> inBuffer{};
+        auto view = [&](const RankedTexts& texts, const TextPool& pool, std::size_t r,
+                        std::array<char16_t, 16>& buffer) -> QStringView {
+            if (!inlined)
+                return pool.texts[texts.ids[r]];
+            const InlineKey& key = texts.keys[r];
+            const int length = static_cast<unsigned char>(key.bytes[0]);
+            for (int c = 0; c < length; ++c)
+                buffer[c] = AnsiToChar(static_cast<unsigned char>(key.bytes[1 + c])).unicode();
+            return QStringView(buffer.data(), length);
+        };
+        auto same = [&](std::size_t i, std::size_t j) {
+            if (inlined)
+                return ofTexts.keys[i] == inTexts.keys[j];
+            return ofShared.texts[ofTexts.ids[i]] == inShared.texts[inTexts.ids[j]];
+        };
+        std::vector<quint32> toIn(ofTexts.size(), 0);
+        std::size_t i = 1;
+        std::size_t j = 1;
+        while (i < ofTexts.size() && j < inTexts.size()) {
+            if (same(i, j)) {
+                toIn[i++] = quint32(j++);
+                continue;
+            }
+            const int c = mIn.mCollation->compare(view(ofTexts, ofShared, i, ofBuffer),
+                                                  view(inTexts, inShared, j, inBuffer));
+            if (c <= 0)
+                ++i;
+            if (c >= 0)
+                ++j;
+        }
+        // A null reads as the empty text.
+        toIn[0] = mIn.lookupText(fi, QStringView()).rank;
+        t->toIn.push_back(std::move(toIn));
+    }
+    mTranslation = std::move(t);
+    return mTranslation.get();
+}
+
+std::vector<int> MemTable::KeySearch::indexedRowsInOrder() {
+    ready();
+    mOf.requireOpen();
+    const Translation* t = translation();
+    if (!t || (mOf.mFiltered && mOf.mFilter))
+        return {};
+    const std::vector<quint32>& ofKeys = mOf.mIndex->orderedKeys;
+    const std::size_t k = t->k;
+    std::vector<int> rows(mOf.mOrder.size(), -1);
+    QVarLengthArray<quint32, 4> ranks(static_cast<qsizetype>(k));
+    // Both orders are the collation's, so each search starts right after the last.
+    for (std::size_t p = 0; p < rows.size(); ++p) {
+        bool ranked = true;
+        for (std::size_t fi = 0; fi < k; ++fi) {
+            ranks[fi] = t->toIn[fi][ofKeys[p * k + fi]];
+            ranked = ranked && ranks[fi] != 0;
+        }
+        if (!ranked)
+            continue;
+        const int position = mIn.findInOrder(ranks.data(), k);
+        if (position >= 0)
+            rows[p] = mIn.mOrder[position];
+    }
+    return rows;
+}
+
+MemTable::KeySearch::~KeySearch() = default;
+
+// The searched table as the search needs it: open, indexed, and the cached ranks of its order.
+MemTable::IndexState& MemTable::KeySearch::ready() {
+    MemTable& in = mIn;
+    in.requireOpen();
+    if (!in.mIndex || in.mIndex->fields.size() != mFields.size())
+        throw ZelmaError(QStringLiteral("No index is current"));
+    if (in.isEditing())
+        in.post();
+    if (in.mIndex->stale)
+        in.ensureIndexed();
+    IndexState& ix = *in.mIndex;
+    if (mBuilds != ix.builds) {
+        // Ranks change with every order made.
+        for (Field& f : mFields)
+            f.known.clear();
+        mBuilds = ix.builds;
+    }
+    return ix;
+}
+
+// The key of an of-row as the searched table knows it: per field its rank (0: none) and stored
+// form; held is false when some text is one no row of this table can hold. True when every
+// field has a rank.
+bool MemTable::KeySearch::lookUp(int ofRowId, quint32* ranks, InlineKey* parts, bool& held) {
+    IndexState& ix = ready();
+    const char* rec = mOf.record(ofRowId);
+    bool ranked = true;
+    held = true;
+    for (std::size_t fi = 0; fi < mFields.size(); ++fi) {
+        Field& f = mFields[fi];
+        const int width = mIn.mFields[f.inField].width;
+        KeyLookup found;
+        if (f.way == Field::Way::InlineBytes) {
+            found.part = inlinePart(rec, f);
+            found.held = true;
+            found.rank = ix.fields[fi].inlineRanks.find(found.part).value_or(0);
+        } else if (f.way == Field::Way::SharedIds && !nullBit(rec, f.ofField)) {
+            const quint32 id = readAs<quint32>(rec + mOf.mLayout->offset[f.ofField]);
+            if (id >= f.known.size())
+                f.known.resize(mOf.mStorage->pools[mOf.mLayout->pool[f.ofField]].texts.size());
+            if (f.known[id]) {
+                found = *f.known[id];
+            } else {
+                const QStringView text =
+                    mOf.mStorage->pools[mOf.mLayout->pool[f.ofField]].texts[id];
+                found = mIn.lookupText(fi, width > 0 ? text.left(width) : text);
+                // A text this table does not hold yet may come with a row appended later.
+                if (found.held)
+                    f.known[id] = found;
+            }
+        } else {
+            const QString text = mOf.textAt(ofRowId, f.ofField);
+            found =
+                mIn.lookupText(fi, width > 0 ? QStringView(text).left(width) : QStringView(text));
+        }
+        ranks[fi] = found.rank;
+        parts[fi] = found.part;
+        ranked = ranked && found.rank != 0;
+        held = held && found.held;
+    }
+    return ranked;
+}
+
+// An inline key text of the of-row as this table would store it: code-page bytes on both
+// sides, cut to this side's width; null reads as empty.
+InlineKey MemTable::KeySearch::inlinePart(const char* rec, const Field& f) const {
+    InlineKey part;
+    if (!nullBit(rec, f.ofField)) {
+        const char* text = rec + mOf.mLayout->offset[f.ofField];
+        const int length = std::min(static_cast<unsigned char>(text[0]),
+                                    static_cast<unsigned char>(mIn.mFields[f.inField].width));
+        part.bytes[0] = char(length);
+        std::memcpy(part.bytes.data() + 1, text + 1, length);
+    }
+    return part;
+}
+
+int MemTable::KeySearch::indexedRowFor(int ofRowId) {
+    QVarLengthArray<quint32, 4> ranks(static_cast<qsizetype>(mFields.size()));
+    QVarLengthArray<InlineKey, 4> parts(static_cast<qsizetype>(mFields.size()));
+    bool held = false;
+    if (!lookUp(ofRowId, ranks.data(), parts.data(), held))
+        return -1;
+    const int position = mIn.findInOrder(ranks.data(), mFields.size());
+    return position >= 0 ? mIn.mOrder[position] : -1;
+}
+
+int MemTable::KeySearch::firstRowFor(int ofRowId) {
+    if (const int row = indexedRowFor(ofRowId); row >= 0)
+        return row;
+    if (mIn.mIndex->pending.empty())
+        return -1;
+    // Rows appended since the order was made are found by their texts as stored.
+    QVarLengthArray<quint32, 4> ranks(static_cast<qsizetype>(mFields.size()));
+    QVarLengthArray<InlineKey, 4> parts(static_cast<qsizetype>(mFields.size()));
+    bool held = false;
+    lookUp(ofRowId, ranks.data(), parts.data(), held);
+    return held ? mIn.pendingRowFor(parts.data(), mFields.size()) : -1;
+}
+
+void MemTable::KeySearch::prefetchRow(int ofRowId) const {
+    mOf.prefetchRow(ofRowId);
+}
+
+void MemTable::KeySearch::prefetchLookup(int ofRowId) {
+    const IndexState& ix = ready();
+    if (ofRowId < 0 || ofRowId >= mOf.mRowCount)
+        return;
+    const char* rec = mOf.mStorage->row(ofRowId);
+    for (std::size_t fi = 0; fi < mFields.size(); ++fi)
+        if (mFields[fi].way == Field::Way::InlineBytes)
+            ix.fields[fi].inlineRanks.prefetch(inlinePart(rec, mFields[fi]));
+}
+
+bool MemTable::keysEqualOnlyWhenIdentical() const {
+    if (!isOpen() || !mIndex)
+        return false;
+    ensureIndexed();
+    return !mIndex->sharedRanks;
+}
+
+void MemTable::prefetchRow(int rowId) const {
+    if (!isOpen() || rowId < 0 || rowId >= mRowCount)
+        return;
+    const char* rec = mStorage->row(rowId);
+    __builtin_prefetch(rec);
+    __builtin_prefetch(rec + mLayout->recordSize - 1);
 }
 
 // ---- filter and display --------------------------------------------------------------------

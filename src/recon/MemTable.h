@@ -7,6 +7,8 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <array>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +16,22 @@
 #include <vector>
 
 class CollationKeys;
+
+namespace memtable_detail {
+// An inline text as a key: its length byte and up to fifteen bytes, the rest zero.
+struct InlineKey {
+    std::array<char, 16> bytes{};
+    friend bool operator==(const InlineKey& a, const InlineKey& b) {
+        // Two words, not a call: keys are compared by the million.
+        quint64 a0, a1, b0, b1;
+        std::memcpy(&a0, a.bytes.data(), 8);
+        std::memcpy(&a1, a.bytes.data() + 8, 8);
+        std::memcpy(&b0, b.bytes.data(), 8);
+        std::memcpy(&b1, b.bytes.data() + 8, 8);
+        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
+    }
+};
+} // namespace memtable_detail
 
 enum class FieldType { Integer, Text, Date, Currency, Boolean };
 
@@ -42,6 +60,10 @@ struct FieldDef {
 // of them stay small; short texts are stored inline, longer ones shared.
 class MemTable : public QObject, public TableSink {
     Q_OBJECT
+    struct Layout;
+    struct Storage;
+    struct IndexState;
+
 public:
     enum class State { Inactive, Browse, Edit, Insert };
     using Bookmark = int; // a row's stable id
@@ -124,6 +146,59 @@ public:
     bool findKey(const QStringList& values);
     bool findKey(QStringView first, QStringView second);
 
+    // Finds rows of this table by the key of another table's rows: the first row in index order
+    // whose key equals the other row's, as findKey with that row's key texts would, the filter
+    // aside and the cursor left where it is. The other table holds fields of the same names.
+    // Texts are matched in their stored form, never made into strings, and searches asked in
+    // key order cost a few steps each.
+    class KeySearch {
+    public:
+        KeySearch(MemTable& in, const MemTable& of);
+        ~KeySearch();
+        KeySearch(const KeySearch&) = delete;
+        KeySearch& operator=(const KeySearch&) = delete;
+        int firstRowFor(int ofRowId); // -1 when there is none
+        // The same among the rows present when the order was last made, leaving out those
+        // appended since: a result that rows appended later cannot change.
+        int indexedRowFor(int ofRowId);
+        // indexedRowFor for every row of the other table, by position in its order, in one
+        // pass along both orders; empty where keys can match other than by identical texts,
+        // or the other table's order is filtered, stale or lacks rows appended since.
+        std::vector<int> indexedRowsInOrder();
+        // Ask the memory for what a search will read, some rows ahead of it, so that the waits
+        // overlap: the of-row's record, and once that is at hand, the slots of its texts.
+        void prefetchRow(int ofRowId) const;
+        void prefetchLookup(int ofRowId);
+
+    private:
+        struct Field;
+        IndexState& ready();
+        bool lookUp(int ofRowId, quint32* ranks, memtable_detail::InlineKey* parts, bool& held);
+        struct Translation;
+        const Translation* translation();
+        memtable_detail::InlineKey inlinePart(const char* rec, const Field& f) const;
+        MemTable& mIn;
+        const MemTable& mOf;
+        std::vector<Field> mFields;
+        quint64 mBuilds = 0;
+        std::unique_ptr<Translation> mTranslation;
+    };
+
+    // True when no two different texts of an index field are equal under the collation: keys
+    // then match exactly when their texts are identical.
+    bool keysEqualOnlyWhenIdentical() const;
+    // Asks the memory for a stored row ahead of its use.
+    void prefetchRow(int rowId) const;
+    // Edits a row by its id, the cursor left where it is; post or cancel ends it.
+    void editRow(int rowId);
+    // Sets a field of the row being edited to a stored row's value in another table (or this
+    // one): the value as it is held there, a text cut to this field's width.
+    void copyFieldFrom(int field, const MemTable& from, int fromRowId, int fromField);
+    // Whether a text field of a stored row reads the same as one of another table's row; null
+    // reads as empty.
+    bool sameTextAt(int rowId, int field, const MemTable& other, int otherRowId,
+                    int otherField) const;
+
     void setFilterFunction(FilterFunction filter) { mFilter = std::move(filter); }
     void setFiltered(bool on);
     bool filtered() const { return mFiltered; }
@@ -144,25 +219,33 @@ signals:
     void rowChanged(int rowId);
 
 private:
-    struct Layout;
-    struct Storage;
-    struct IndexState;
-
     void requireField(int field) const;
     void requireEditing() const;
     void requireOpen() const;
     char* buffer();
     const char* currentRecord() const;
     const char* record(int rowId) const;
-    void initBuffer();
+    void storeNumber(char* rec, int field, int value) const;
     void rebuildView();
     void ensureIndexed() const;
     void buildIndex() const;
+    void mergePending() const;
     // The rows the cursor walks: the current order, or the part of it the filter lets through.
     const std::vector<int>& view() const { return mFiltered && mFilter ? mView : mOrder; }
     void writeText(char* rec, int field, QStringView text);
-    int findInOrder(const std::vector<quint32>& key) const;
+    int findInOrder(const quint32* key, std::size_t count) const;
     bool findKeyValues(const QStringView* values, std::size_t count);
+    // What the index knows of a text: its rank at the last build (0: none) and, when a row can
+    // hold it, the form it is stored in.
+    struct KeyLookup {
+        quint32 rank = 0;
+        bool held = false;
+        memtable_detail::InlineKey part;
+    };
+    KeyLookup lookupText(std::size_t indexField, QStringView text) const;
+    memtable_detail::InlineKey storedKeyPart(const char* rec, int field) const;
+    int pendingRowFor(const memtable_detail::InlineKey* parts, std::size_t count) const;
+    QStringView storedText(const char* rec, int field, QString& scratch) const;
     void notifyLayout();
     void notifyRow(int rowId);
     void placeCursor(int rowId);
@@ -174,8 +257,11 @@ private:
     std::unique_ptr<IndexState> mIndex;
     State mState = State::Inactive;
     int mRowCount = 0;
-    std::vector<char> mBuffer;
+    std::vector<char> mBuffer;   // a stored row's copy while it is edited
+    char* mEditRecord = nullptr; // the record being edited: mBuffer, or a new row's own place
+    std::vector<char> mBlank;    // a new row before any value is set
     int mEditRow = -1;
+    int mAsideRow = -1; // the row editRow edits, away from the cursor
 
     // The current order over all rows, and the part of it the filter lets through (kept only
     // while the filter is on).

@@ -6,57 +6,40 @@
 #include "platform/UserInterface.h"
 #include "recon/Workspace.h"
 
+#include <array>
+#include <vector>
+
 namespace {
 
-// Copies one value between the tables, a null staying null.
-void copyValue(const MemTable& from, int fromField, MemTable& to, int toField) {
-    if (from.isNull(fromField)) {
-        to.setNull(toField);
-        return;
+// The comparison's reads and writes between the two tables, by row id: values are copied as
+// the tables hold them, never made into strings.
+struct Comparison {
+    MemTable& local;
+    const MemTable& srv;
+    qint64 factor;
+
+    // The motive of a document held on both sides: status first, then lines, then amount.
+    int motiveOf(int l, int s) const {
+        if (!local.sameTextAt(l, field(Cmp::Estatus), srv, s, field(Srv::Estatus)))
+            return Motive::Status;
+        if (local.intAt(l, field(Cmp::Partidas)) != srv.intAt(s, field(Srv::Partidas)))
+            return Motive::Lines;
+        if (AmountsDiffer(local.currencyAt(l, field(Cmp::Costo)),
+                          srv.currencyAt(s, field(Srv::Costo)), factor))
+            return Motive::Amount;
+        return Motive::None;
     }
-    switch (from.fields().at(fromField).type) {
-    case FieldType::Integer:
-        to.setInt(toField, from.asInt(fromField));
-        break;
-    case FieldType::Text:
-        to.setString(toField, from.asText(fromField));
-        break;
-    case FieldType::Date:
-        to.setQDate(toField, from.asDate(fromField));
-        break;
-    case FieldType::Currency:
-        to.setCurrency(toField, from.asCurrency(fromField));
-        break;
-    case FieldType::Boolean:
-        to.setBool(toField, from.asBool(fromField));
-        break;
+
+    void copy(Cmp to, int s, Srv from) { local.copyFieldFrom(field(to), srv, s, field(from)); }
+
+    void writeServerValues(int s) {
+        copy(Cmp::IDSrv, s, Srv::id);
+        copy(Cmp::EstatusSrv, s, Srv::Estatus);
+        copy(Cmp::PartidasSrv, s, Srv::Partidas);
+        copy(Cmp::CostoSrv, s, Srv::Costo);
+        copy(Cmp::AlmacenSrv, s, Srv::almacen);
     }
-}
-
-// The motive of a document held on both sides: status first, then lines, then amount.
-int motiveOf(const MemTable& local, const MemTable& srv, qint64 factor) {
-    if (local.asText(field(Cmp::Estatus)) != srv.asText(field(Srv::Estatus)))
-        return Motive::Status;
-    if (local.asInt(field(Cmp::Partidas)) != srv.asInt(field(Srv::Partidas)))
-        return Motive::Lines;
-    if (AmountsDiffer(local.asCurrency(field(Cmp::Costo)), srv.asCurrency(field(Srv::Costo)),
-                      factor))
-        return Motive::Amount;
-    return Motive::None;
-}
-
-void writeServerValues(const MemTable& srv, MemTable& local) {
-    copyValue(srv, field(Srv::id), local, field(Cmp::IDSrv));
-    copyValue(srv, field(Srv::Estatus), local, field(Cmp::EstatusSrv));
-    copyValue(srv, field(Srv::Partidas), local, field(Cmp::PartidasSrv));
-    copyValue(srv, field(Srv::Costo), local, field(Cmp::CostoSrv));
-    copyValue(srv, field(Srv::almacen), local, field(Cmp::AlmacenSrv));
-}
-
-// Searches one table for the (Concepto, Folio) of the other's current row.
-bool findSameKey(MemTable& in, const MemTable& of, int concepto, int folio) {
-    return in.findKey(of.asText(concepto), of.asText(folio));
-}
+};
 
 } // namespace
 
@@ -142,58 +125,175 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
     return true;
 }
 
+namespace {
+
+constexpr int kUnknown = -2;
+
+// Walks the rows of one table in its order and hands each to visit with the first row of the
+// other table that has its key (-1: none); known gives it where the caller knows it already
+// (kUnknown: it does not), and can be asked to fetch that early. The memory of the rows some steps
+// ahead is asked for early, their records, then their key slots, then their partners' records, so
+// that the waits of a large walk overlap instead of adding up. A partner among the rows the
+// searched table held when the walk began cannot change on the way; one among rows appended on the
+// way is looked for when its turn comes.
+template <typename Known, typename Visit>
+void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit) {
+    MemTable::KeySearch search(in, of);
+    const int count = of.recordCount();
+    // Partners found for the whole walk at once where the two orders allow it, unless the
+    // caller knows most of them already.
+    const std::vector<int> inOrder =
+        known.partnerOf.empty() ? search.indexedRowsInOrder() : std::vector<int>();
+    const bool ready = inOrder.size() == std::size_t(count);
+    constexpr int kRecordAhead = 16;
+    constexpr int kSlotsAhead = 10;
+    constexpr int kPartnerAhead = 4;
+    std::array<int, kPartnerAhead + 1> partners{};
+    auto lookAhead = [&](int position) {
+        if (const int p = position + kRecordAhead; p >= 0 && p < count) {
+            const int row = of.rowIdAt(p);
+            search.prefetchRow(row);
+            known.prefetch(row);
+        }
+        if (const int p = position + kSlotsAhead; p >= 0 && p < count) {
+            const int row = of.rowIdAt(p);
+            if (!ready && known(row) == kUnknown)
+                search.prefetchLookup(row);
+        }
+        if (const int p = position + kPartnerAhead; p >= 0 && p < count) {
+            const int row = of.rowIdAt(p);
+            int partner = known(row);
+            if (partner == kUnknown)
+                partner = ready ? inOrder[p] : search.indexedRowFor(row);
+            partners[p % partners.size()] = partner;
+            in.prefetchRow(partner);
+            known.prefetchPartner(partner);
+        }
+    };
+    for (int position = -kRecordAhead; position < 0; ++position)
+        lookAhead(position);
+    for (int position = 0; position < count; ++position) {
+        lookAhead(position);
+        const int row = of.rowIdAt(position);
+        int partner = partners[position % partners.size()];
+        if (partner < 0)
+            partner = search.firstRowFor(row);
+        visit(row, partner);
+    }
+}
+
+// Partners known beforehand, by row id.
+struct KnownPartners {
+    std::vector<int> partnerOf;
+    // What the visit of a partner will touch here.
+    const std::vector<int>* notes = nullptr;
+    void prefetchPartner(int partner) const {
+        if (notes && std::size_t(partner) < notes->size())
+            __builtin_prefetch(&(*notes)[partner]);
+    }
+    int operator()(int row) const {
+        return std::size_t(row) < partnerOf.size() && partnerOf[row] >= 0 ? partnerOf[row]
+                                                                          : kUnknown;
+    }
+    void prefetch(int row) const {
+        if (std::size_t(row) < partnerOf.size())
+            __builtin_prefetch(&partnerOf[row]);
+    }
+};
+
+bool keyIsNull(const MemTable& t, int row, int concepto, int folio) {
+    return t.isNullAt(row, concepto) || t.isNullAt(row, folio);
+}
+
+} // namespace
+
 void CompareDocuments(Workspace& ws, const InventoryPage& page) {
     ws.difSrv = 0;
     ws.difLoc = 0;
-    const qint64 factor = ScaleFactor(page.decimales());
     MemTable& local = *ws.mLocal;
     MemTable& srv = *ws.mSrv;
+    Comparison cmp{local, srv, ScaleFactor(page.decimales())};
+    local.first();
+
+    // The first server row that found each branch row: where keys match only when identical
+    // and both sides cut them alike, it is the very row the branch row's own search would find,
+    // which the second walk then need not search for. Server rows with a null key are left out:
+    // a null reads as empty when searched for, but is no empty text when searched among.
+    KnownPartners firstServerRow;
+    const bool mirror =
+        ws.conServ && local.keysEqualOnlyWhenIdentical() && srv.keysEqualOnlyWhenIdentical() &&
+        local.fields()[field(Cmp::Concepto)].width == srv.fields()[field(Srv::Concepto)].width &&
+        local.fields()[field(Cmp::Folio)].width == srv.fields()[field(Srv::Folio)].width;
+    if (mirror)
+        firstServerRow.partnerOf.assign(std::size_t(local.rowCountAll()), -1);
+    auto noteFirst = [&](int l, int s) {
+        if (!mirror)
+            return;
+        std::vector<int>& first = firstServerRow.partnerOf;
+        if (std::size_t(l) >= first.size())
+            first.resize(std::size_t(l) + 1, -1);
+        if (first[l] < 0 && !keyIsNull(srv, s, field(Srv::Concepto), field(Srv::Folio)))
+            first[l] = s;
+    };
 
     if (ws.conServ) {
-        for (srv.first(); !srv.eof(); srv.next()) {
-            if (findSameKey(local, srv, field(Srv::Concepto), field(Srv::Folio))) {
-                const int m = motiveOf(local, srv, factor);
-                local.edit();
-                writeServerValues(srv, local);
-                local.setInt(field(Cmp::FF), m);
-                local.post();
-                if (m > Motive::None)
-                    ++ws.difSrv;
-            } else {
-                local.append();
-                copyValue(srv, field(Srv::Nat), local, field(Cmp::Nat));
-                copyValue(srv, field(Srv::Concepto), local, field(Cmp::Concepto));
-                copyValue(srv, field(Srv::Folio), local, field(Cmp::Folio));
-                copyValue(srv, field(Srv::Fecha), local, field(Cmp::FechaSrv));
-                writeServerValues(srv, local);
-                local.setInt(field(Cmp::FF), Motive::Missing);
-                local.setBool(field(Cmp::SelSrv), true);
-                local.post();
-                ++ws.difSrv;
-            }
-        }
+        srv.first();
+        walkWithPartners(local, srv, KnownPartners{{}, &firstServerRow.partnerOf},
+                         [&](int s, int l) {
+                             if (l >= 0) {
+                                 const int m = cmp.motiveOf(l, s);
+                                 local.editRow(l);
+                                 cmp.writeServerValues(s);
+                                 local.setInt(field(Cmp::FF), m);
+                                 local.post();
+                                 if (m > Motive::None)
+                                     ++ws.difSrv;
+                             } else {
+                                 local.append();
+                                 cmp.copy(Cmp::Nat, s, Srv::Nat);
+                                 cmp.copy(Cmp::Concepto, s, Srv::Concepto);
+                                 cmp.copy(Cmp::Folio, s, Srv::Folio);
+                                 cmp.copy(Cmp::FechaSrv, s, Srv::Fecha);
+                                 cmp.writeServerValues(s);
+                                 local.setInt(field(Cmp::FF), Motive::Missing);
+                                 local.setBool(field(Cmp::SelSrv), true);
+                                 local.post();
+                                 l = local.rowCountAll() - 1;
+                                 ++ws.difSrv;
+                             }
+                             noteFirst(l, s);
+                         });
     }
 
-    for (local.first(); !local.eof(); local.next()) {
-        if (ws.conServ && findSameKey(srv, local, field(Cmp::Concepto), field(Cmp::Folio))) {
-            if (local.asInt(field(Cmp::FF)) != Motive::None)
-                continue;
-            const int m = motiveOf(local, srv, factor);
+    // The rows the first walk appended take their places in the order here.
+    local.first();
+    auto fromBranch = [&](int l, int s) {
+        if (s >= 0) {
+            if (local.intAt(l, field(Cmp::FF)) != Motive::None)
+                return;
+            const int m = cmp.motiveOf(l, s);
             if (m > Motive::None) {
-                local.edit();
-                writeServerValues(srv, local);
-                copyValue(srv, field(Srv::Fecha), local, field(Cmp::FechaSrv));
+                local.editRow(l);
+                cmp.writeServerValues(s);
+                cmp.copy(Cmp::FechaSrv, s, Srv::Fecha);
                 local.setInt(field(Cmp::FF), m);
                 local.post();
                 ++ws.difLoc;
             }
         } else {
-            local.edit();
+            local.editRow(l);
             local.setBool(field(Cmp::Sel), true);
             local.setInt(field(Cmp::FF), Motive::Missing);
             local.post();
             ++ws.difLoc;
         }
+    };
+    if (ws.conServ) {
+        walkWithPartners(srv, local, firstServerRow, fromBranch);
+    } else {
+        const int count = local.recordCount();
+        for (int position = 0; position < count; ++position)
+            fromBranch(local.rowIdAt(position), -1);
     }
 }
 
