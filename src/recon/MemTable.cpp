@@ -8,6 +8,7 @@
 #include <QVarLengthArray>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -267,7 +268,13 @@ struct MemTable::Storage {
     std::vector<Chunk> chunks;
     std::vector<TextPool> pools;
 
+    const quint64 serial = nextSerial();
+
     Storage(int size, int poolCount) : recordSize(size), pools(poolCount) {}
+    static quint64 nextSerial() {
+        static std::atomic<quint64> counter{0};
+        return ++counter;
+    }
     char* row(int rowId) {
         return chunks[rowId / kRowsPerChunk].get() +
                std::size_t(rowId % kRowsPerChunk) * recordSize;
@@ -1698,6 +1705,20 @@ void MemTable::copyFieldFrom(int field, const MemTable& from, int fromRowId, int
                                         static_cast<unsigned char>(mFields[field].width));
             to[0] = char(length);
             std::memcpy(to + 1, value + 1, length);
+        } else if (!mLayout->inlineText[field] && !from.mLayout->inlineText[fromField]) {
+            // A few shared texts (warehouses, concepts) are copied for a million rows: what
+            // each of the other table's ids became here is kept, and interned only once.
+            std::vector<quint32>& ids = sharedCopy(from, fromField, field);
+            const quint32 fromId = readAs<quint32>(value);
+            if (fromId >= ids.size())
+                ids.resize(std::size_t(fromId) + 1, 0);
+            if (ids[fromId] == 0) {
+                QString scratch;
+                writeText(rec, field, from.storedText(source, fromField, scratch));
+                ids[fromId] = readAs<quint32>(to) + 1;
+                return;
+            }
+            writeAs<quint32>(to, ids[fromId] - 1);
         } else {
             QString scratch;
             writeText(rec, field, from.storedText(source, fromField, scratch));
@@ -1706,6 +1727,21 @@ void MemTable::copyFieldFrom(int field, const MemTable& from, int fromRowId, int
         break;
     }
     setNullBit(rec, field, false);
+}
+
+// The ids another table's shared texts of one field became in one of this table's fields
+// (0: not copied yet, else id + 1). Both tables' storage stays as it was while they are used:
+// each storage is told apart by its serial.
+std::vector<quint32>& MemTable::sharedCopy(const MemTable& from, int fromField, int field) {
+    const quint64 fromSerial = from.mStorage->serial;
+    for (SharedCopy& c : mSharedCopies)
+        if (c.fromSerial == fromSerial && c.fromField == fromField && c.field == field &&
+            c.serial == mStorage->serial)
+            return c.ids;
+    // Tables of other searches are gone; their entries go with them.
+    std::erase_if(mSharedCopies, [&](const SharedCopy& c) { return c.serial != mStorage->serial; });
+    mSharedCopies.push_back({fromSerial, fromField, field, mStorage->serial, {}});
+    return mSharedCopies.back().ids;
 }
 
 // A text field's value without a copy where it is shared; null is empty.

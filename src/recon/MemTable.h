@@ -246,6 +246,7 @@ private:
     memtable_detail::InlineKey storedKeyPart(const char* rec, int field) const;
     int pendingRowFor(const memtable_detail::InlineKey* parts, std::size_t count) const;
     QStringView storedText(const char* rec, int field, QString& scratch) const;
+    std::vector<quint32>& sharedCopy(const MemTable& from, int fromField, int field);
     void notifyLayout();
     void notifyRow(int rowId);
     void placeCursor(int rowId);
@@ -262,6 +263,14 @@ private:
     std::vector<char> mBlank;    // a new row before any value is set
     int mEditRow = -1;
     int mAsideRow = -1; // the row editRow edits, away from the cursor
+    struct SharedCopy {
+        quint64 fromSerial;
+        int fromField;
+        int field;
+        quint64 serial;
+        std::vector<quint32> ids;
+    };
+    std::vector<SharedCopy> mSharedCopies;
 
     // The current order over all rows, and the part of it the filter lets through (kept only
     // while the filter is on).
