@@ -1962,7 +1962,8 @@ MemTable::IndexState& MemTable::KeySearch::ready() {
 // The key of an of-row as the searched table knows it: per field its rank (0: none) and stored
 // form; held is false when some text is one no row of this table can hold. True when every
 // field has a rank.
-bool MemTable::KeySearch::lookUp(int ofRowId, quint32* ranks, InlineKey* parts, bool& held) {
+bool MemTable::KeySearch::lookUp(int ofRowId, quint32* ranks, InlineKey* parts, bool& held,
+                                 bool wantRanks) {
     IndexState& ix = ready();
     const char* rec = mOf.record(ofRowId);
     bool ranked = true;
@@ -1974,7 +1975,8 @@ bool MemTable::KeySearch::lookUp(int ofRowId, quint32* ranks, InlineKey* parts, 
         if (f.way == Field::Way::InlineBytes) {
             found.part = inlinePart(rec, f);
             found.held = true;
-            found.rank = ix.fields[fi].inlineRanks.find(found.part).value_or(0);
+            if (wantRanks)
+                found.rank = ix.fields[fi].inlineRanks.find(found.part).value_or(0);
         } else if (f.way == Field::Way::SharedIds && !nullBit(rec, f.ofField)) {
             const quint32 id = readAs<quint32>(rec + mOf.mLayout->offset[f.ofField]);
             if (id >= f.known.size())
@@ -2029,13 +2031,18 @@ int MemTable::KeySearch::indexedRowFor(int ofRowId) {
 int MemTable::KeySearch::firstRowFor(int ofRowId) {
     if (const int row = indexedRowFor(ofRowId); row >= 0)
         return row;
+    return pendingRowFor(ofRowId);
+}
+
+int MemTable::KeySearch::pendingRowFor(int ofRowId) {
+    ready();
     if (mIn.mIndex->pending.empty())
         return -1;
     // Rows appended since the order was made are found by their texts as stored.
     QVarLengthArray<quint32, 4> ranks(static_cast<qsizetype>(mFields.size()));
     QVarLengthArray<InlineKey, 4> parts(static_cast<qsizetype>(mFields.size()));
     bool held = false;
-    lookUp(ofRowId, ranks.data(), parts.data(), held);
+    lookUp(ofRowId, ranks.data(), parts.data(), held, false);
     return held ? mIn.pendingRowFor(parts.data(), mFields.size()) : -1;
 }
 

@@ -161,6 +161,8 @@ public:
         // The same among the rows present when the order was last made, leaving out those
         // appended since: a result that rows appended later cannot change.
         int indexedRowFor(int ofRowId);
+        // Among the rows appended since the order was made only.
+        int pendingRowFor(int ofRowId);
         // indexedRowFor for every row of the other table, by position in its order, in one
         // pass along both orders; empty where keys can match other than by identical texts,
         // or the other table's order is filtered, stale or lacks rows appended since.
@@ -173,7 +175,8 @@ public:
     private:
         struct Field;
         IndexState& ready();
-        bool lookUp(int ofRowId, quint32* ranks, memtable_detail::InlineKey* parts, bool& held);
+        bool lookUp(int ofRowId, quint32* ranks, memtable_detail::InlineKey* parts, bool& held,
+                    bool wantRanks = true);
         struct Translation;
         const Translation* translation();
         memtable_detail::InlineKey inlinePart(const char* rec, const Field& f) const;

@@ -128,10 +128,12 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
 namespace {
 
 constexpr int kUnknown = -2;
+constexpr int kSettled = -3; // nothing is left to do for the row
 
 // Walks the rows of one table in its order and hands each to visit with the first row of the
 // other table that has its key (-1: none); known gives it where the caller knows it already
-// (kUnknown: it does not), and can be asked to fetch that early. The memory of the rows some steps
+// (kUnknown: it does not; kSettled: the row needs no visit), and can be asked to fetch that
+// early. The memory of the rows some steps
 // ahead is asked for early, their records, then their key slots, then their partners' records, so
 // that the waits of a large walk overlap instead of adding up. A partner among the rows the
 // searched table held when the walk began cannot change on the way; one among rows appended on the
@@ -150,15 +152,15 @@ void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit
     constexpr int kPartnerAhead = 4;
     std::array<int, kPartnerAhead + 1> partners{};
     auto lookAhead = [&](int position) {
-        if (const int p = position + kRecordAhead; p >= 0 && p < count) {
-            const int row = of.rowIdAt(p);
-            search.prefetchRow(row);
-            known.prefetch(row);
-        }
+        if (const int p = position + kRecordAhead; p >= 0 && p < count)
+            known.prefetch(of.rowIdAt(p));
         if (const int p = position + kSlotsAhead; p >= 0 && p < count) {
             const int row = of.rowIdAt(p);
-            if (!ready && known(row) == kUnknown)
-                search.prefetchLookup(row);
+            if (const int partner = known(row); partner != kSettled) {
+                search.prefetchRow(row);
+                if (!ready && partner == kUnknown)
+                    search.prefetchLookup(row);
+            }
         }
         if (const int p = position + kPartnerAhead; p >= 0 && p < count) {
             const int row = of.rowIdAt(p);
@@ -166,8 +168,10 @@ void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit
             if (partner == kUnknown)
                 partner = ready ? inOrder[p] : search.indexedRowFor(row);
             partners[p % partners.size()] = partner;
-            in.prefetchRow(partner);
-            known.prefetchPartner(partner);
+            if (partner != kSettled) {
+                in.prefetchRow(partner);
+                known.prefetchPartner(partner);
+            }
         }
     };
     for (int position = -kRecordAhead; position < 0; ++position)
@@ -176,28 +180,47 @@ void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit
         lookAhead(position);
         const int row = of.rowIdAt(position);
         int partner = partners[position % partners.size()];
+        if (partner == kSettled)
+            continue;
         if (partner < 0)
-            partner = search.firstRowFor(row);
+            partner = ready ? search.pendingRowFor(row) : search.firstRowFor(row);
         visit(row, partner);
     }
 }
 
-// Partners known beforehand, by row id.
+// What the first walk learnt of each branch row, by row id, for the second: the first server
+// row with a key that found it, and how many server rows found it. A row found by one server
+// row only, with a key that is not null, is settled: the second walk would find that same row
+// and compare the same values again.
 struct KnownPartners {
     std::vector<int> partnerOf;
-    // What the visit of a partner will touch here.
-    const std::vector<int>* notes = nullptr;
-    void prefetchPartner(int partner) const {
-        if (notes && std::size_t(partner) < notes->size())
-            __builtin_prefetch(&(*notes)[partner]);
-    }
+    std::vector<quint8> found; // 0, 1, or 2 for more
+    // Where the first walk notes what it learns (its own partners are not known beforehand).
+    KnownPartners* notes = nullptr;
+
     int operator()(int row) const {
-        return std::size_t(row) < partnerOf.size() && partnerOf[row] >= 0 ? partnerOf[row]
-                                                                          : kUnknown;
+        if (std::size_t(row) >= partnerOf.size() || partnerOf[row] < 0)
+            return kUnknown;
+        return found[row] == 1 ? kSettled : partnerOf[row];
+    }
+    void note(int row, int partner, bool nullKey) {
+        if (std::size_t(row) >= partnerOf.size()) {
+            partnerOf.resize(std::size_t(row) + 1, -1);
+            found.resize(std::size_t(row) + 1, 0);
+        }
+        if (partnerOf[row] < 0 && !nullKey)
+            partnerOf[row] = partner;
+        found[row] = quint8(std::min(found[row] + 1, 2));
     }
     void prefetch(int row) const {
-        if (std::size_t(row) < partnerOf.size())
+        if (std::size_t(row) < partnerOf.size()) {
             __builtin_prefetch(&partnerOf[row]);
+            __builtin_prefetch(&found[row]);
+        }
+    }
+    void prefetchPartner(int partner) const {
+        if (notes)
+            notes->prefetch(partner);
     }
 };
 
@@ -219,50 +242,46 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
     // and both sides cut them alike, it is the very row the branch row's own search would find,
     // which the second walk then need not search for. Server rows with a null key are left out:
     // a null reads as empty when searched for, but is no empty text when searched among.
-    KnownPartners firstServerRow;
+    KnownPartners fromServer;
     const bool mirror =
         ws.conServ && local.keysEqualOnlyWhenIdentical() && srv.keysEqualOnlyWhenIdentical() &&
         local.fields()[field(Cmp::Concepto)].width == srv.fields()[field(Srv::Concepto)].width &&
         local.fields()[field(Cmp::Folio)].width == srv.fields()[field(Srv::Folio)].width;
-    if (mirror)
-        firstServerRow.partnerOf.assign(std::size_t(local.rowCountAll()), -1);
+    if (mirror) {
+        fromServer.partnerOf.assign(std::size_t(local.rowCountAll()), -1);
+        fromServer.found.assign(std::size_t(local.rowCountAll()), 0);
+    }
     auto noteFirst = [&](int l, int s) {
-        if (!mirror)
-            return;
-        std::vector<int>& first = firstServerRow.partnerOf;
-        if (std::size_t(l) >= first.size())
-            first.resize(std::size_t(l) + 1, -1);
-        if (first[l] < 0 && !keyIsNull(srv, s, field(Srv::Concepto), field(Srv::Folio)))
-            first[l] = s;
+        if (mirror)
+            fromServer.note(l, s, keyIsNull(srv, s, field(Srv::Concepto), field(Srv::Folio)));
     };
 
     if (ws.conServ) {
         srv.first();
-        walkWithPartners(local, srv, KnownPartners{{}, &firstServerRow.partnerOf},
-                         [&](int s, int l) {
-                             if (l >= 0) {
-                                 const int m = cmp.motiveOf(l, s);
-                                 local.editRow(l);
-                                 cmp.writeServerValues(s);
-                                 local.setInt(field(Cmp::FF), m);
-                                 local.post();
-                                 if (m > Motive::None)
-                                     ++ws.difSrv;
-                             } else {
-                                 local.append();
-                                 cmp.copy(Cmp::Nat, s, Srv::Nat);
-                                 cmp.copy(Cmp::Concepto, s, Srv::Concepto);
-                                 cmp.copy(Cmp::Folio, s, Srv::Folio);
-                                 cmp.copy(Cmp::FechaSrv, s, Srv::Fecha);
-                                 cmp.writeServerValues(s);
-                                 local.setInt(field(Cmp::FF), Motive::Missing);
-                                 local.setBool(field(Cmp::SelSrv), true);
-                                 local.post();
-                                 l = local.rowCountAll() - 1;
-                                 ++ws.difSrv;
-                             }
-                             noteFirst(l, s);
-                         });
+        walkWithPartners(local, srv, KnownPartners{{}, {}, &fromServer}, [&](int s, int l) {
+            if (l >= 0) {
+                const int m = cmp.motiveOf(l, s);
+                local.editRow(l);
+                cmp.writeServerValues(s);
+                local.setInt(field(Cmp::FF), m);
+                local.post();
+                if (m > Motive::None)
+                    ++ws.difSrv;
+            } else {
+                local.append();
+                cmp.copy(Cmp::Nat, s, Srv::Nat);
+                cmp.copy(Cmp::Concepto, s, Srv::Concepto);
+                cmp.copy(Cmp::Folio, s, Srv::Folio);
+                cmp.copy(Cmp::FechaSrv, s, Srv::Fecha);
+                cmp.writeServerValues(s);
+                local.setInt(field(Cmp::FF), Motive::Missing);
+                local.setBool(field(Cmp::SelSrv), true);
+                local.post();
+                l = local.rowCountAll() - 1;
+                ++ws.difSrv;
+            }
+            noteFirst(l, s);
+        });
     }
 
     // The rows the first walk appended take their places in the order here.
@@ -289,7 +308,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
         }
     };
     if (ws.conServ) {
-        walkWithPartners(srv, local, firstServerRow, fromBranch);
+        walkWithPartners(srv, local, fromServer, fromBranch);
     } else {
         const int count = local.recordCount();
         for (int position = 0; position < count; ++position)
