@@ -133,11 +133,10 @@ constexpr int kSettled = -3; // nothing is left to do for the row
 // Walks the rows of one table in its order and hands each to visit with the first row of the
 // other table that has its key (-1: none); known gives it where the caller knows it already
 // (kUnknown: it does not; kSettled: the row needs no visit), and can be asked to fetch that
-// early. The memory of the rows some steps
-// ahead is asked for early, their records, then their key slots, then their partners' records, so
-// that the waits of a large walk overlap instead of adding up. A partner among the rows the
-// searched table held when the walk began cannot change on the way; one among rows appended on the
-// way is looked for when its turn comes.
+// early. The memory of the rows some steps ahead is asked for early, their records, then their
+// key slots, then their partners' records, so that the waits of a large walk overlap instead of
+// adding up. A partner among the rows the searched table held when the walk began cannot change
+// on the way; one among rows appended on the way is looked for when its turn comes.
 template <typename Known, typename Visit>
 void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit) {
     MemTable::KeySearch search(in, of);
