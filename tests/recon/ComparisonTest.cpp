@@ -268,6 +268,27 @@ INSTANTIATE_TEST_SUITE_P(
                       Shape{"ServerLargerAllDistinct", 9, 50, 700, 200, true, 2, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A second search refills the same tables: nothing the first one learnt of their texts may
+// carry over into the second.
+TEST(Comparison, ASecondSearchOnRefilledTablesGivesWhatTheWalkGives) {
+    ScriptedUserInterface ui;
+    Workspace fast(ui);
+    Workspace plain(ui);
+    const Shape first{"", 31, 300, 300, 80, true, 2, false};
+    const Shape second{"", 32, 250, 350, 60, true, 2, false};
+    fill(fast, first);
+    CompareDocuments(fast, FixedPage(2));
+    fast.mLocal->close();
+    fast.mSrv->close();
+    fill(fast, second);
+    fill(plain, second);
+    CompareDocuments(fast, FixedPage(2));
+    PlainCompare(plain, 2);
+    EXPECT_EQ(fast.difLoc, plain.difLoc);
+    EXPECT_EQ(fast.difSrv, plain.difSrv);
+    EXPECT_EQ(snapshot(*fast.mLocal), snapshot(*plain.mLocal));
+}
+
 // Rows appended after the order was made join it as a whole build would place them.
 TEST(MemTableIndex, AppendedRowsJoinTheOrderAsAWholeBuildPlacesThem) {
     std::mt19937 random(11);
