@@ -12,6 +12,8 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
+#include <vector>
 
 namespace {
 
@@ -163,6 +165,15 @@ void ServerConversation::ReceiveTable(TableSink& table) {
         QString scratch;
         const QLocale locale;
         table.open();
+        // Which columns are dates, asked once; a column past the table's fields is asked each
+        // time, and the table refuses it.
+        std::vector<char> dateColumns;
+        for (int c = 0; c < std::min(columns, table.fieldCount()); ++c)
+            dateColumns.push_back(table.isDateField(c));
+        auto isDate = [&](int c) {
+            return c < int(dateColumns.size()) ? dateColumns[std::size_t(c)] != 0
+                                               : table.isDateField(c);
+        };
         table.append();
         bool last = word == u"FF";
         int column = 0;
@@ -174,7 +185,7 @@ void ServerConversation::ReceiveTable(TableSink& table) {
                 const QStringView value = NextValueView(block, position, scratch);
                 if (IsNullValue(value)) {
                     table.setNull(column);
-                } else if (table.isDateField(column)) {
+                } else if (isDate(column)) {
                     const std::optional<double> days = ReadFloat(value, locale);
                     if (!days)
                         throw ZelmaError(QStringLiteral("'%1' is not a valid floating point value")

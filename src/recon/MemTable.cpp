@@ -281,7 +281,9 @@ struct MemTable::Storage {
     }
     const char* row(int rowId) const { return const_cast<Storage*>(this)->row(rowId); }
     // Where row rowId is to be written; its chunk is made when it is the first there.
-    char* slot(int rowId) {
+    // A new chunk starts with every place holding the blank record: filled in one sweep, it
+    // costs far less than readying each row's place as it comes.
+    char* slot(int rowId, const std::vector<char>& blank) {
         if (std::size_t(rowId / kRowsPerChunk) >= chunks.size()) {
             const std::size_t bytes = std::size_t(kRowsPerChunk) * recordSize;
             void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
@@ -289,6 +291,9 @@ struct MemTable::Storage {
             if (p == MAP_FAILED)
                 throw std::bad_alloc();
             chunks.emplace_back(static_cast<char*>(p), Unmap{bytes});
+            for (char* place = chunks.back().get(); place < chunks.back().get() + bytes;
+                 place += recordSize)
+                std::memcpy(place, blank.data(), recordSize);
         }
         return row(rowId);
     }
@@ -401,6 +406,7 @@ void MemTable::open() {
     if (isOpen())
         return;
     mStorage = std::make_unique<Storage>(mLayout->recordSize, mLayout->poolCount);
+    mSlotWritten = false;
     const QString point = QLocale().decimalPoint();
     mDecimalPoint = point.isEmpty() ? QChar(u'.') : point.front();
     mRowCount = 0;
@@ -449,8 +455,11 @@ void MemTable::append() {
     mState = State::Insert;
     mEditRow = -1;
     // A new row is written where it will be kept: posting it then copies nothing.
-    mEditRecord = mStorage->slot(mRowCount);
-    std::memcpy(mEditRecord, mBlank.data(), mBlank.size());
+    mEditRecord = mStorage->slot(mRowCount, mBlank);
+    // A place is blank until an insert that was cancelled has written to it.
+    if (mSlotWritten)
+        std::memcpy(mEditRecord, mBlank.data(), mBlank.size());
+    mSlotWritten = true;
 }
 
 void MemTable::edit() {
@@ -470,6 +479,7 @@ void MemTable::post() {
     requireEditing();
     if (mState == State::Insert) {
         const int row = mRowCount++;
+        mSlotWritten = false; // the next place is still blank
         mState = State::Browse;
         if (mIndex && !mIndexFieldNames.isEmpty()) {
             // Kept aside until a walk needs the merged order; key searches see it at once.
@@ -839,9 +849,13 @@ void MemTable::writeText(char* rec, int field, QStringView text) {
             rec[off + 1 + i] = u < 0x80 ? char(u) : char(CharToAnsi(text[i]));
         }
     } else {
-        // Characters outside the code page are stored as the code page has them.
+        // Characters outside the code page are stored as the code page has them. Most texts
+        // are plain ASCII, which one pass over all characters at once tells.
+        char16_t any = 0;
+        for (QChar c : text)
+            any |= c.unicode();
         bool plain = true;
-        for (QChar c : text) {
+        for (QChar c : any < 0x80 ? QStringView() : text) {
             const char16_t u = c.unicode();
             if (u >= 0x80 && !(u >= 0xA0 && u < 0x100) && AnsiToChar(CharToAnsi(c)) != c) {
                 plain = false;

@@ -264,6 +264,7 @@ private:
     std::vector<char> mBuffer;   // a stored row's copy while it is edited
     char* mEditRecord = nullptr; // the record being edited: mBuffer, or a new row's own place
     std::vector<char> mBlank;    // a new row before any value is set
+    bool mSlotWritten = false;   // the next row's place holds more than the blank record
     int mEditRow = -1;
     int mAsideRow = -1; // the row editRow edits, away from the cursor
     struct SharedCopy {

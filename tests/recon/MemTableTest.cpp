@@ -49,6 +49,23 @@ TEST(MemTable, NewRowsTakeTheDeclaredDefaults) {
     EXPECT_TRUE(local->isNull(field(Cmp::Concepto)));
     EXPECT_FALSE(local->asBool(field(Cmp::Sel)));
     EXPECT_EQ(local->asInt(field(Cmp::FF)), 0);
+    // A cancelled row leaves nothing behind for the next one, across the edge of a chunk of
+    // storage too.
+    for (int i = 0; i < 40000; ++i) {
+        local->append();
+        local->setInt(field(Cmp::id), 99);
+        local->setBool(field(Cmp::Sel), true);
+        local->setInt(field(Cmp::FF), 4);
+        if (i % 3 == 0) {
+            local->cancel();
+            local->append();
+            EXPECT_TRUE(local->isNull(field(Cmp::id)));
+            EXPECT_FALSE(local->asBool(field(Cmp::Sel)));
+            ASSERT_EQ(local->asInt(field(Cmp::FF)), 0) << i;
+        }
+        local->post();
+    }
+    EXPECT_EQ(local->rowCountAll(), 40002);
 }
 
 TEST(MemTable, TextIsCutToTheFieldWidth) {
