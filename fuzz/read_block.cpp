@@ -1,7 +1,6 @@
 // Text replies from the server, read off a socket: ReadReply and ReadBlock report bad input
 // in a box and go on; they never throw, and a block with a CR drops the connection.
-#include "FuzzSupport.h"
-#include "link/ServerConversation.h"
+#include "FedConversation.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     PinFuzzLocale();
@@ -9,12 +8,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FedSocketPair pair(FuzzBytes(data, size));
-    RecordingUserInterface ui;
-    ServerConversation link(ui);
-    link.fSocket.adopt(pair.takeReader());
-    link.Conectado = true;
-    link.readTimeoutMs = 1000;
+    FedConversation fed(data, size);
+    ServerConversation& link = fed.link;
+    const RecordingUserInterface& ui = fed.ui;
     // Replies one after another, as a conversation reads them, until the stream is used up.
     for (int i = 0; i < 64 && link.fSocket.isOpen() && link.fSocket.LastError() == 0; ++i) {
         const QString first = link.ReadReply();
@@ -22,6 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (const RecordingUserInterface::Box& box : ui.boxes)
         FUZZ_CHECK(box.caption == u"Aviso del sistema" || box.caption == u"Error de conexión");
-    link.fSocket.CloseSocket();
     return 0;
 }

@@ -1,8 +1,7 @@
 // A table stream from the server into the real server-document table: every fault ends in
 // the "Error al recibir los datos" box with the table closed, never in a crash, and the table
 // is left open or closed with its displays resumed.
-#include "FuzzSupport.h"
-#include "link/ServerConversation.h"
+#include "FedConversation.h"
 #include "recon/ComparisonTables.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -11,12 +10,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    FedSocketPair pair(FuzzBytes(data, size));
-    RecordingUserInterface ui;
-    ServerConversation link(ui);
-    link.fSocket.adopt(pair.takeReader());
-    link.Conectado = true;
-    link.readTimeoutMs = 1000;
+    FedConversation fed(data, size);
+    ServerConversation& link = fed.link;
+    const RecordingUserInterface& ui = fed.ui;
     const std::unique_ptr<MemTable> mSrv = MakeServerTable();
     mSrv->open();
     link.ReceiveTable(*mSrv);
@@ -35,6 +31,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         while (!mSrv->eof())
             mSrv->next();
     }
-    link.fSocket.CloseSocket();
     return 0;
 }

@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cassert>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -33,55 +32,6 @@ constexpr double kMaxSerial = 2958465;
 QString closedDatasetMessage() {
     return QStringLiteral("Cannot perform this operation on a closed dataset");
 }
-
-// Large arrays that are read at random (a million texts' slots, a million rows) sit on 2 MiB
-// pages where the system offers them: one translation entry covers what would take 512, and
-// a random read then seldom waits on a page-table walk as well as on memory.
-constexpr std::size_t kHugePage = std::size_t(2) << 20;
-
-void* mapLarge(std::size_t bytes) {
-    // Mapped with a page's worth to spare, then cut to a 2 MiB boundary.
-    const std::size_t spare = bytes + kHugePage;
-    void* p = mmap(nullptr, spare, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED)
-        throw std::bad_alloc();
-    const auto start = reinterpret_cast<std::uintptr_t>(p);
-    const std::uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
-    if (aligned > start)
-        munmap(p, aligned - start);
-    const std::uintptr_t end = start + spare;
-    const std::uintptr_t used = aligned + ((bytes + 4095) & ~std::size_t(4095));
-    if (end > used)
-        munmap(reinterpret_cast<void*>(used), end - used);
-    // Advice only: without it, or where it is refused, the pages are the usual ones.
-    madvise(reinterpret_cast<void*>(aligned), bytes, MADV_HUGEPAGE);
-    return reinterpret_cast<void*>(aligned);
-}
-
-void unmapLarge(void* p, std::size_t bytes) {
-    munmap(p, (bytes + 4095) & ~std::size_t(4095));
-}
-
-// For vectors that may grow large: from 4 MiB on, their storage comes from mapLarge.
-template <typename T> struct LargeAllocator {
-    using value_type = T;
-    static constexpr std::size_t kLarge = std::size_t(4) << 20;
-    LargeAllocator() = default;
-    template <typename U> LargeAllocator(const LargeAllocator<U>&) {}
-    T* allocate(std::size_t n) {
-        const std::size_t bytes = n * sizeof(T);
-        if (bytes >= kLarge)
-            return static_cast<T*>(mapLarge(bytes));
-        return std::allocator<T>().allocate(n);
-    }
-    void deallocate(T* p, std::size_t n) {
-        if (n * sizeof(T) >= kLarge)
-            unmapLarge(p, n * sizeof(T));
-        else
-            std::allocator<T>().deallocate(p, n);
-    }
-    friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
-};
 
 template <typename T> T readAs(const char* p) {
     T value;
@@ -242,13 +192,13 @@ private:
         quint32 value = kEmpty;
     };
     void grow() {
-        std::vector<Slot, LargeAllocator<Slot>> old = std::move(mSlots);
+        std::vector<Slot> old = std::move(mSlots);
         reserve(std::max<std::size_t>(16, old.size()));
         for (const Slot& slot : old)
             if (slot.value != kEmpty)
                 insert(slot.key, slot.value);
     }
-    std::vector<Slot, LargeAllocator<Slot>> mSlots;
+    std::vector<Slot> mSlots;
     std::size_t mMask = 0;
     std::size_t mSize = 0;
 };
@@ -2058,10 +2008,6 @@ int MemTable::KeySearch::pendingRowFor(int ofRowId) {
     bool held = false;
     lookUp(ofRowId, ranks.data(), parts.data(), held, false);
     return held ? mIn.pendingRowFor(parts.data(), mFields.size()) : -1;
-}
-
-void MemTable::KeySearch::prefetchRow(int ofRowId) const {
-    mOf.prefetchRow(ofRowId);
 }
 
 void MemTable::KeySearch::prefetchLookup(int ofRowId) {

@@ -167,9 +167,8 @@ public:
         // pass along both orders; empty where keys can match other than by identical texts,
         // or the other table's order is filtered, stale or lacks rows appended since.
         std::vector<int> indexedRowsInOrder();
-        // Ask the memory for what a search will read, some rows ahead of it, so that the waits
-        // overlap: the of-row's record, and once that is at hand, the slots of its texts.
-        void prefetchRow(int ofRowId) const;
+        // Asks the memory for the slots of an of-row's texts, some rows ahead of the search,
+        // once its record is at hand (MemTable::prefetchRow), so that the waits overlap.
         void prefetchLookup(int ofRowId);
 
     private:

@@ -156,7 +156,7 @@ void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit
         if (const int p = position + kSlotsAhead; p >= 0 && p < count) {
             const int row = of.rowIdAt(p);
             if (const int partner = known(row); partner != kSettled) {
-                search.prefetchRow(row);
+                of.prefetchRow(row);
                 if (!ready && partner == kUnknown)
                     search.prefetchLookup(row);
             }

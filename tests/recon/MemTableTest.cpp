@@ -155,12 +155,22 @@ TEST(MemTable, IndexOrdersByLocaleCaseSensitiveTextAndFindsTheFirstOfAKey) {
     addDoc(*t, 8, QStringLiteral("Baja"), QStringLiteral("5"));
     ASSERT_TRUE(t->findKey({QStringLiteral("Baja"), QStringLiteral("5")}));
     EXPECT_EQ(t->asInt(field(Cmp::id)), 7);
+    // Among the appended rows too, case counts, a key held before comes first, and a search
+    // on the leading field alone finds the first row of that name.
+    EXPECT_FALSE(t->findKey({QStringLiteral("baja"), QStringLiteral("5")}));
+    addDoc(*t, 9, QStringLiteral("Compra"), QStringLiteral("1"));
+    ASSERT_TRUE(t->findKey({QStringLiteral("Compra"), QStringLiteral("1")}));
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 4);
+    ASSERT_TRUE(t->findKey(QStringList{QStringLiteral("Baja")}));
+    EXPECT_EQ(t->asInt(field(Cmp::id)), 7);
+    ASSERT_TRUE(t->findKey({QStringLiteral("Baja"), QStringLiteral("5")}));
     t->edit();
     t->setInt(field(Cmp::FF), Motive::Missing);
     t->post();
     const QStringList merged = walkKeys(*t);
-    EXPECT_EQ(merged.size(), 8);
+    EXPECT_EQ(merged.size(), 9);
     EXPECT_EQ(merged.indexOf(u"Baja/5"), merged.indexOf(u"Compra/1") - 2);
+    EXPECT_EQ(merged.lastIndexOf(u"Compra/1"), merged.size() - 1);
     ASSERT_TRUE(t->findKey({QStringLiteral("Baja"), QStringLiteral("5")}));
     EXPECT_EQ(t->asInt(field(Cmp::id)), 7);
     EXPECT_EQ(t->asInt(field(Cmp::FF)), Motive::Missing);

@@ -1,0 +1,22 @@
+#pragma once
+
+// A conversation with the server whose socket reads the fuzzer's bytes, as a harness of the
+// client's readers starts it.
+
+#include "FuzzSupport.h"
+#include "link/ServerConversation.h"
+
+struct FedConversation {
+    explicit FedConversation(const uint8_t* data, size_t size) : pair(FuzzBytes(data, size)) {
+        link.fSocket.adopt(pair.takeReader());
+        link.Conectado = true;
+        link.readTimeoutMs = 1000;
+    }
+    ~FedConversation() { link.fSocket.CloseSocket(); }
+    FedConversation(const FedConversation&) = delete;
+    FedConversation& operator=(const FedConversation&) = delete;
+
+    FedSocketPair pair;
+    RecordingUserInterface ui;
+    ServerConversation link{ui};
+};
