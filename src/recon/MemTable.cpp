@@ -1982,32 +1982,34 @@ InlineKey MemTable::KeySearch::inlinePart(const char* rec, const Field& f) const
     return part;
 }
 
-int MemTable::KeySearch::indexedRowFor(int ofRowId) {
+// One look at an of-row's key: among the rows the order holds, and among those appended since.
+int MemTable::KeySearch::find(int ofRowId, bool inOrder, bool appended) {
+    const IndexState& ix = ready();
+    if (!inOrder && ix.pending.empty())
+        return -1;
     QVarLengthArray<quint32, 4> ranks(static_cast<qsizetype>(mFields.size()));
     QVarLengthArray<InlineKey, 4> parts(static_cast<qsizetype>(mFields.size()));
     bool held = false;
-    if (!lookUp(ofRowId, ranks.data(), parts.data(), held))
-        return -1;
-    const int position = mIn.findInOrder(ranks.data(), mFields.size());
-    return position >= 0 ? mIn.mOrder[position] : -1;
+    if (lookUp(ofRowId, ranks.data(), parts.data(), held, inOrder) && inOrder) {
+        if (const int position = mIn.findInOrder(ranks.data(), mFields.size()); position >= 0)
+            return mIn.mOrder[position];
+    }
+    // Rows appended since the order was made are found by their texts as stored.
+    if (appended && held && !ix.pending.empty())
+        return mIn.pendingRowFor(parts.data(), mFields.size());
+    return -1;
+}
+
+int MemTable::KeySearch::indexedRowFor(int ofRowId) {
+    return find(ofRowId, true, false);
 }
 
 int MemTable::KeySearch::firstRowFor(int ofRowId) {
-    if (const int row = indexedRowFor(ofRowId); row >= 0)
-        return row;
-    return pendingRowFor(ofRowId);
+    return find(ofRowId, true, true);
 }
 
 int MemTable::KeySearch::pendingRowFor(int ofRowId) {
-    ready();
-    if (mIn.mIndex->pending.empty())
-        return -1;
-    // Rows appended since the order was made are found by their texts as stored.
-    QVarLengthArray<quint32, 4> ranks(static_cast<qsizetype>(mFields.size()));
-    QVarLengthArray<InlineKey, 4> parts(static_cast<qsizetype>(mFields.size()));
-    bool held = false;
-    lookUp(ofRowId, ranks.data(), parts.data(), held, false);
-    return held ? mIn.pendingRowFor(parts.data(), mFields.size()) : -1;
+    return find(ofRowId, false, true);
 }
 
 void MemTable::KeySearch::prefetchLookup(int ofRowId) {

@@ -174,8 +174,9 @@ public:
     private:
         struct Field;
         IndexState& ready();
+        int find(int ofRowId, bool inOrder, bool appended);
         bool lookUp(int ofRowId, quint32* ranks, memtable_detail::InlineKey* parts, bool& held,
-                    bool wantRanks = true);
+                    bool wantRanks);
         struct Translation;
         const Translation* translation();
         memtable_detail::InlineKey inlinePart(const char* rec, const Field& f) const;
