@@ -92,4 +92,5 @@ private:
     QString mProgramFolder;
     std::unique_ptr<Workspace> ws;
     bool FirstTime = true;
+    bool mPlaced = false; // centred on the screen at its first showing
 };
