@@ -46,7 +46,7 @@ public:
         Forward, // keep relaying; what the peer does now reaches the tool
         Cut,     // drop the peer's bytes past the trigger and close the tool's connection
         Play,    // drop the peer, play() talks to the tool until it closes
-        Reset    // drop the peer's bytes past the trigger and reset the tool's connection
+        Reset    // drop the peer and reset the tool's connection: its next write fails
     };
     struct Plan {
         Watch watch = Watch::ToolBytes;
@@ -291,7 +291,7 @@ private:
             }
             ::close(peer);
             if (plan->then == Then::Reset) {
-                // Closing with a zero linger sends a reset: the tool's next send or read fails.
+                // Closed with no linger time, the connection ends with a reset.
                 const linger abort{1, 0};
                 ::setsockopt(tool, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
                 return;
