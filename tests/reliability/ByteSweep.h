@@ -166,14 +166,12 @@ public:
             const QString conceptName =
                 i % 3 ? QStringLiteral("Entrada") : QStringLiteral("Salida");
             if (i % 5 == 2) { // the server's only
-                serverIds << server->addDocument(Doc(conceptName, folio, {1000 * i}));
+                server->addDocument(Doc(conceptName, folio, {1000 * i}));
                 continue;
             }
-            const int branchId = branch->addDocument(Doc(conceptName, folio, {1000 * i}));
-            if (i % 6 == 1) { // the branch's only
-                branchOnlyIds << branchId;
+            branch->addDocument(Doc(conceptName, folio, {1000 * i}));
+            if (i % 6 == 1) // the branch's only
                 continue;
-            }
             // Some differ in amount, some in lines.
             QList<qint64> lines{1000 * i};
             if (i % 4 == 0)
@@ -235,8 +233,6 @@ public:
         return ids;
     }
 
-    QList<int> serverIds; // May's server-only documents
-    QList<int> branchOnlyIds;
     std::set<int> aprilIds;
 };
 

@@ -5,6 +5,9 @@
 // blocks of this search's reply or nothing of it, every queued document is whole and was
 // ticked, and no document the server did not answer "ok" for counts as sent.
 #include "ByteSweep.h"
+#include "support/ChildProgram.h"
+
+#include <unistd.h>
 
 namespace {
 
@@ -21,6 +24,7 @@ struct SearchRecording {
 struct ReplicationRecording {
     ConversationMap tool{{}};
     ConversationMap peer{{}};
+    QList<int> ticked; // the branch documents the proposal ticks for the server
 };
 
 void ParseHandshake(ConversationMap& tool, ConversationMap& peer) {
@@ -169,6 +173,9 @@ ReplicationRecording RecordReplication(SweepWorld& w) {
     ReplicationRecording r;
     std::vector<Wanted> wanted;
     EXPECT_TRUE(PrepareRun(w, wanted));
+    for (const Wanted& row : wanted)
+        if (row.toServer)
+            r.ticked << row.id;
     w.replicate();
     const auto boxes = w.takeBoxes();
     EXPECT_TRUE(w.proxy->waitIdle());
@@ -310,4 +317,113 @@ TEST(EveryByte, OfAReplicationRunBroken) {
 
 TEST(EveryByte, OfAReplicationRunFallenSilent) {
     SweepReplication("replication, silent", {Mode::Stall});
+}
+
+namespace {
+
+// The exit status zelma-cli owes a fault on one of its two connections: the search's (0) or
+// the send's (1). What the run itself sent tells where the handshake and the closing "FIN"
+// fell, whatever the time stamp's packed length was this time.
+int ExitCodeOwed(int connection, const Fault& f, const QByteArray& tool, qsizetype replyEnd,
+                 bool triggered) {
+    const qsizetype finStart = tool.endsWith(kFin) ? tool.size() - kFin.size() : tool.size();
+    if (!triggered || (f.watch == FaultProxy::Watch::ToolBytes && f.offset > finStart))
+        return 0;
+    if (connection == 0)
+        return 4; // the search hears of the broken connection itself
+    // The send's handshake does not watch the socket: it sees an answer it cannot use.
+    ConversationMap map(tool);
+    map.command(QStringLiteral("handshake"));
+    const bool inHandshake =
+        f.watch == FaultProxy::Watch::ToolBytes ? f.offset <= map.at() : f.offset < replyEnd;
+    return inHandshake ? 5 : 4;
+}
+
+// A fault in the middle of pieces of a map: the first, middle and last piece, or every piece.
+std::vector<qsizetype> PieceMiddles(const ConversationMap& map, bool every) {
+    std::vector<qsizetype> offsets;
+    const auto& pieces = map.pieces();
+    for (std::size_t i = 0; i < pieces.size(); ++i)
+        if (every || i == 0 || i == pieces.size() / 2 || i + 1 == pieces.size())
+            offsets.push_back((pieces[i].begin + pieces[i].end) / 2);
+    return offsets;
+}
+
+} // namespace
+
+// zelma-cli run as the scripts run it, "send --yes", with its search's or its send's
+// connection broken in the middle of a piece: the exit status says which failure it was (4
+// the connection broke, 5 the handshake got no usable answer, 0 nothing needed was lost),
+// the line before it says so in the system's words, and what it reports sent was sent.
+TEST(EveryByte, ZelmaCliSaysWhichFailure) {
+    const SweepSettings s = SweepSettings::fromEnvironment();
+    SweepWorld w;
+    const SearchRecording search = RecordSearch(w);
+    const ReplicationRecording send = RecordReplication(w);
+    const qsizetype replyEnd = send.peer.pieces()[1].end;
+    // zelma-cli opens the branch database itself, beside the ini file the window read.
+    w.window.reset();
+    const QString program = w.folder.filePath(QStringLiteral("zelma-cli"));
+    if (::link(ZELMA_BINARY_DIR "/bin/zelma-cli", program.toLocal8Bit().constData()) != 0) {
+        ASSERT_TRUE(QFile::copy(QStringLiteral(ZELMA_BINARY_DIR "/bin/zelma-cli"), program));
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    const QStringList arguments{QStringLiteral("send"),   QStringLiteral("--yes"),
+                                QStringLiteral("--from"), QStringLiteral("2024-05-01"),
+                                QStringLiteral("--to"),   QStringLiteral("2024-05-31")};
+
+    Tally t("zelma-cli exit codes");
+    const std::pair<int, const ConversationMap*> maps[] = {
+        {0, &search.tool}, {0, &search.peer}, {1, &send.tool}, {1, &send.peer}};
+    for (const auto& [connection, map] : maps) {
+        const auto watch = map == &search.tool || map == &send.tool ? FaultProxy::Watch::ToolBytes
+                                                                    : FaultProxy::Watch::PeerBytes;
+        const std::vector<qsizetype> offsets = s.mine(PieceMiddles(*map, s.full));
+        t.tried(offsets.size());
+        for (const qsizetype offset : offsets) {
+            ClearQueue(w);
+            const Fault f{watch, offset, offset % 2 ? Mode::Reset : Mode::Close};
+            const std::string fault =
+                "zelma-cli, " + std::string(connection ? "send: " : "search: ") + Describe(f, *map);
+            const qsizetype first = w.proxy->toolBytes().size();
+            const int triggers = w.proxy->triggers();
+            if (connection == 1) // the search's connection goes through untouched
+                w.proxy->addPlan(
+                    FaultProxy::atOffset(watch, qsizetype(1) << 40, FaultProxy::Then::Forward));
+            w.proxy->addPlan(f.plan());
+            const ProgramRun run = RunProgram(program, arguments, environment);
+            t.ran();
+            EXPECT_TRUE(w.proxy->waitIdle());
+            const QList<QByteArray> tool = w.proxy->toolBytes();
+            const QList<QByteArray> peer = w.proxy->peerBytes();
+            const bool reached = tool.size() > first + connection;
+            const int owed = reached ? ExitCodeOwed(connection, f, tool[first + connection],
+                                                    replyEnd, w.proxy->triggers() > triggers)
+                                     : -2;
+            t.expect(run.exitCode == owed, fault, "the exit status says which failure it was",
+                     std::to_string(run.exitCode) + " instead of " + std::to_string(owed) + ": " +
+                         run.err.toStdString());
+            const char* said =
+                owed == 4 ? "[Error de conexión] Desconectado: [" : "[Aviso del sistema] Error\n";
+            if (owed == 4 || owed == 5)
+                t.expect(run.err.contains(QString::fromUtf8(said)), fault,
+                         "the failure is told in the system's words", run.err.toStdString());
+
+            // What the send reports sent was sent, and nothing else is queued.
+            const QStringList queued = QueuedRows(w.branchPath());
+            // The send's connection, when the search let it come.
+            const int asked = tool.size() > first + 1 ? int(peer[first + 1].count("ok\r\n")) : 0;
+            const QString summary =
+                ReplicationSummary(int(queued.size()), asked).replace(u'\r', u'\n') + u'\n';
+            t.expect(connection == 0 && owed != 0 ? run.out.isEmpty() && queued.isEmpty()
+                                                  : run.out == summary,
+                     fault, "the counts printed are what was queued and answered \"ok\"",
+                     run.out.toStdString() + " / " + queued.join(u' ').toStdString());
+            bool ticked = true;
+            for (const QString& row : queued)
+                ticked = ticked && send.ticked.contains(row.section(u':', 1, 1).toInt());
+            t.expect(ticked, fault, "every queue row belongs to a document ticked for the server");
+        }
+    }
 }
