@@ -4,11 +4,13 @@
 # the tool's promises after every run. Prints, per sweep, the offsets tried and the invariants
 # broken, then the totals; exits with 1 when any invariant broke.
 #   scripts/fault-sweep.sh [SHARDS] [PRESET]
-# SHARDS processes run side by side (default 4; a silent connection mostly waits).
-# ZELMA_FAULT_SWEEP_TIMEOUT_MS sets the read time-out of the silent runs (default 300).
+# SHARDS processes run side by side (default 6; a silent connection mostly waits).
+# ZELMA_FAULT_SWEEP_TIMEOUT_MS sets the read time-out of the silent runs (default 300). A run
+# that times out before its fault is reached (a peer slowed down by a loaded machine) is made
+# again, twice at most, and counted as such.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-shards="${1:-4}"
+shards="${1:-6}"
 preset="${2:-debug}"
 
 scripts/build.sh "$preset" >/dev/null
@@ -42,8 +44,10 @@ cat "$logs"/shard-*.log | grep -E '^sweep ' | awk '
         }
         printf "%-22s offsets tried %6d   invariants broken %d\n", "total:", all, bad
     }'
-# The broken invariants themselves, each with its fault.
-grep -hE ' at byte [0-9]+ ' "$logs"/shard-*.log | sort -u | head -100 || true
+# The broken invariants: how often each broke, then the first few with their faults.
+grep -hE ' at byte [0-9]+ ' "$logs"/shard-*.log | sed -E 's/.*\): ([^-]*)( -- .*)?$/\1/' |
+    sort | uniq -c | sort -rn || true
+grep -hE ' at byte [0-9]+ ' "$logs"/shard-*.log | sort -u | head -40 | cut -c1-400 || true
 echo "time: $((SECONDS - started)) s, $shards shards"
 
 if ((failed_shards > 0)); then

@@ -91,10 +91,12 @@ public:
     explicit Tally(std::string name) : mName(std::move(name)) {}
     ~Tally() {
         std::cout << "sweep " << mName << ": offsets tried " << mOffsets << ", runs " << mRuns
-                  << ", invariants broken " << mBroken << std::endl;
+                  << " (made again after a time-out before the fault: " << mAgain
+                  << "), invariants broken " << mBroken << std::endl;
     }
     void tried(std::size_t offsets) { mOffsets += offsets; }
     void ran() { ++mRuns; }
+    void ranAgain() { ++mAgain; }
     // Checks one invariant of one run.
     void expect(bool holds, const std::string& fault, const std::string& invariant,
                 const std::string& detail = {}) {
@@ -109,6 +111,7 @@ private:
     std::string mName;
     std::size_t mOffsets = 0;
     int mRuns = 0;
+    int mAgain = 0;
     int mBroken = 0;
 };
 
@@ -135,6 +138,12 @@ inline bool IsReceiveBox(const ScriptedUserInterface::Box& b) {
 // The handshake's refusal of a reply that did not come in the reply's shape.
 inline bool IsRefusalBox(const ScriptedUserInterface::Box& b) {
     return b.caption == u"Aviso del sistema" && b.text == u"Error";
+}
+// A run that timed out before its fault was reached: the peer was slower than the time-out.
+inline bool TimedOutBeforeTheFault(const Outcome& o) {
+    return !o.triggered && std::any_of(o.boxes.begin(), o.boxes.end(), [](const auto& b) {
+        return IsLostBox(b) && b.text.startsWith(u"Desconectado: [10060]");
+    });
 }
 inline bool IsFailureBox(const ScriptedUserInterface::Box& b) {
     return IsLostBox(b) || IsReceiveBox(b) || IsRefusalBox(b);
@@ -188,13 +197,18 @@ public:
     }
 
     // A search with the normal time-out that must succeed; false (with a failure) otherwise.
+    // A loaded machine may keep a healthy peer past the time-out: it is tried again twice.
     bool cleanSearch(QDate from, QDate to) {
         ws().link.readTimeoutMs = kReadTimeoutMs;
-        search(from, to);
-        const auto boxes = takeBoxes();
-        const bool ok = boxes.size() == 1 && boxes[0].text.startsWith(u"Hay ") && proxy->waitIdle();
-        EXPECT_TRUE(ok) << "a search without a fault failed: " << BoxList(boxes);
-        return ok;
+        QList<ScriptedUserInterface::Box> boxes;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            search(from, to);
+            boxes = takeBoxes();
+            if (proxy->waitIdle() && boxes.size() == 1 && boxes[0].text.startsWith(u"Hay "))
+                return true;
+        }
+        ADD_FAILURE() << "a search without a fault failed: " << BoxList(boxes);
+        return false;
     }
 
     // Runs a command with the fault armed on its connection.

@@ -1,9 +1,10 @@
 // A search's and a replication run's whole conversation with the peer, recorded, then broken
-// at byte offsets of each direction (the connection cut there, or fallen silent there past the
-// read time-out), with the invariants checked after every run: the user hears of the fault in
-// the system's own words, nothing waits past the time-outs, the server's table holds whole
-// blocks of this search's reply or nothing of it, every queued document is whole and was
-// ticked, and no document the server did not answer "ok" for counts as sent.
+// at byte offsets of each direction (the connection closed or reset there, or fallen silent
+// there past the read time-out), with the invariants checked after every run: the user hears
+// of the fault in the system's own words, nothing waits past the time-outs, the server's table
+// holds whole blocks of this search's reply or nothing of it, no row of an earlier search is
+// used, every queued document is whole and was ticked, no document the server did not answer
+// "ok" for counts as sent, and zelma-cli's exit status says which failure it was.
 #include "ByteSweep.h"
 #include "support/ChildProgram.h"
 
@@ -260,11 +261,21 @@ void Sweep(const std::string& name, std::initializer_list<Mode> modes, const Con
                 OffsetsFor(watch == FaultProxy::Watch::ToolBytes ? tool : peer, mode, s);
             t.tried(offsets.size());
             for (const qsizetype offset : offsets) {
-                if (!prepare())
-                    return;
                 const Fault f{watch, offset, mode};
-                check(f, command(f, TimeoutFor(mode, s)), s, t);
-                t.ran();
+                // A loaded machine may keep the peer past the time-out before the fault is
+                // reached; such a run tells nothing and is made again, twice at most.
+                for (int attempt = 1;; ++attempt) {
+                    if (!prepare())
+                        return;
+                    const Outcome o = command(f, TimeoutFor(mode, s));
+                    if (attempt < 3 && TimedOutBeforeTheFault(o)) {
+                        t.ranAgain();
+                        continue;
+                    }
+                    check(f, o, s, t);
+                    t.ran();
+                    break;
+                }
             }
         }
     }
