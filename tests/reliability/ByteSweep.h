@@ -92,11 +92,13 @@ public:
     ~Tally() {
         std::cout << "sweep " << mName << ": offsets tried " << mOffsets << ", runs " << mRuns
                   << " (made again after a time-out before the fault: " << mAgain
-                  << "), invariants broken " << mBroken << std::endl;
+                  << ", offsets never reached: " << mUnreached << "), invariants broken " << mBroken
+                  << std::endl;
     }
     void tried(std::size_t offsets) { mOffsets += offsets; }
     void ran() { ++mRuns; }
     void ranAgain() { ++mAgain; }
+    void unreached() { ++mUnreached; }
     // Checks one invariant of one run.
     void expect(bool holds, const std::string& fault, const std::string& invariant,
                 const std::string& detail = {}) {
@@ -112,6 +114,7 @@ private:
     std::size_t mOffsets = 0;
     int mRuns = 0;
     int mAgain = 0;
+    int mUnreached = 0;
     int mBroken = 0;
 };
 

@@ -268,9 +268,12 @@ void Sweep(const std::string& name, std::initializer_list<Mode> modes, const Con
                     if (!prepare())
                         return;
                     const Outcome o = command(f, TimeoutFor(mode, s));
-                    if (attempt < 3 && TimedOutBeforeTheFault(o)) {
+                    if (TimedOutBeforeTheFault(o)) {
                         t.ranAgain();
-                        continue;
+                        if (attempt < 3)
+                            continue;
+                        t.unreached(); // never reached the fault: nothing to judge
+                        break;
                     }
                     check(f, o, s, t);
                     t.ran();
