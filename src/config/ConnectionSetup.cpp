@@ -16,6 +16,17 @@ void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db) {
         settings.fPuerto = u"4445"_s;
 }
 
+namespace {
+
+bool connectAndShow(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
+    if (!ConnectDatabase(db, ui))
+        return false;
+    status.setText(kConnectionPanel, u"Conectado a "_s + db.fbDatabase.databaseName());
+    return true;
+}
+
+} // namespace
+
 void SetupConnections(ConnectionSettings& settings, const QString& programFolder,
                       CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
     const IniFile ini(QDir(programFolder).filePath(u"TrelvoCliente.ini"_s));
@@ -24,10 +35,13 @@ void SetupConnections(ConnectionSettings& settings, const QString& programFolder
 
     ResolveDatabasePath(settings);
     db.fbDatabase.setDatabaseName(settings.sDB);
-    if (!ConnectDatabase(db, ui))
+    if (!connectAndShow(db, status, ui))
         return;
-    status.setText(kConnectionPanel, u"Conectado a "_s + settings.sDB);
 
     ReadServerSettings(settings, db);
     status.setText(kServerPanel, u"Servidor "_s + settings.fServidor + u':' + settings.fPuerto);
+}
+
+bool ReattachIfLost(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
+    return !db.fbDatabase.lost() || connectAndShow(db, status, ui);
 }

@@ -23,3 +23,9 @@ void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db);
 // raised to the caller.
 void SetupConnections(ConnectionSettings& settings, const QString& programFolder,
                       CompanyDatabase& db, StatusBarModel& status, UserInterface& ui);
+
+// Before a command: when the database has said the attachment itself is gone, attaches again,
+// once, with the parameters and the status text of the first activation. False when that
+// attach failed; ConnectDatabase has reported it and the command does not run. The next
+// command tries again.
+bool ReattachIfLost(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui);

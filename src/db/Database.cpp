@@ -70,6 +70,12 @@ void Database::attach(bool createFile) {
         throw;
     }
     wipe(block);
+    mLost = false;
+}
+
+void Database::noteFailure(const FirebirdError& error) {
+    if (error.connectionLost())
+        mLost = true;
 }
 
 void Database::disconnect() {

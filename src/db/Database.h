@@ -8,6 +8,7 @@
 namespace Firebird {
 class IAttachment;
 }
+class FirebirdError;
 class Transaction;
 
 // One connection to a Firebird database. A local path opens the file with the embedded engine,
@@ -38,6 +39,10 @@ public:
     // Never throws: a connection that is already lost is simply let go.
     void disconnect();
     bool connected() const { return mAttachment != nullptr; }
+    // Set once a call on the attachment failed because the attachment itself is gone; cleared
+    // by the next successful connect.
+    bool lost() const { return mLost; }
+    void noteFailure(const FirebirdError& error);
     Firebird::IAttachment* attachment() const { return mAttachment; }
 
 private:
@@ -47,6 +52,7 @@ private:
     QString mName;
     ConnectionParameters mParameters;
     Firebird::IAttachment* mAttachment = nullptr;
+    bool mLost = false;
     Transaction* mReadTransaction = nullptr;
     Transaction* mUpdateTransaction = nullptr;
     std::vector<Transaction*> mTransactions;

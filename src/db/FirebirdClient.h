@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/Database.h"
 #include "db/FirebirdError.h"
 
 #include <firebird/Interface.h>
@@ -26,5 +27,16 @@ template <typename Call> decltype(auto) FirebirdCall(Call&& call) {
         return std::forward<Call>(call)(&status);
     } catch (const Firebird::FbException& e) {
         throw FirebirdError(e.getStatus());
+    }
+}
+
+// FirebirdCall for a call on a database's attachment: a failure that says the attachment is
+// gone marks the database lost, however the caller then treats the error.
+template <typename Call> decltype(auto) FirebirdCallOn(Database& database, Call&& call) {
+    try {
+        return FirebirdCall(std::forward<Call>(call));
+    } catch (const FirebirdError& error) {
+        database.noteFailure(error);
+        throw;
     }
 }

@@ -4,6 +4,9 @@
 
 #include <ibase.h>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 QList<FirebirdError::StatusItem> copyVector(const intptr_t* vector) {
@@ -66,4 +69,15 @@ QList<long long> FirebirdError::errorCodes() const {
         if (item.tag == isc_arg_gds)
             codes.push_back(item.number);
     return codes;
+}
+
+bool FirebirdError::connectionLost() const {
+    static const long long lost[] = {
+        isc_network_error, isc_net_read_err, isc_net_write_err, isc_lost_db_connection,
+        isc_conn_lost,     isc_att_shutdown, isc_shutdown,      isc_net_server_shutdown};
+    for (const auto& item : mItems)
+        if (item.tag == isc_arg_gds &&
+            std::find(std::begin(lost), std::end(lost), item.number) != std::end(lost))
+            return true;
+    return false;
 }

@@ -26,6 +26,9 @@ public:
     const QList<StatusItem>& statusVector() const { return mItems; }
     // Every ISC error code of the vector, in order.
     QList<long long> errorCodes() const;
+    // Whether the failure says the attachment itself is gone: the link to the server broke,
+    // or the server or the database was shut down.
+    bool connectionLost() const;
 
 private:
     QList<StatusItem> mItems;

@@ -167,7 +167,7 @@ void Query::prepare() {
         return;
     ensureTransaction();
     const QByteArray text = ToAnsi(mPositional.text);
-    FirebirdCall([&](ThrowStatusWrapper* status) {
+    FirebirdCallOn(mTransaction.database(), [&](ThrowStatusWrapper* status) {
         mStatement = mTransaction.database().attachment()->prepare(
             status, mTransaction.handle(), static_cast<unsigned>(text.size()), text.constData(),
             SQL_DIALECT_V6, Firebird::IStatement::PREPARE_PREFETCH_METADATA);
@@ -193,7 +193,8 @@ void Query::unprepare() {
     mOutput = nullptr;
     if (mStatement) {
         try {
-            FirebirdCall([&](ThrowStatusWrapper* status) { mStatement->free(status); });
+            FirebirdCallOn(mTransaction.database(),
+                           [&](ThrowStatusWrapper* status) { mStatement->free(status); });
         } catch (const FirebirdError&) {
             // free releases the interface only when it succeeds.
             mStatement->release();
@@ -222,7 +223,7 @@ void Query::execute() {
     close();
     ensureTransaction();
     prepare();
-    FirebirdCall([&](ThrowStatusWrapper* status) {
+    FirebirdCallOn(mTransaction.database(), [&](ThrowStatusWrapper* status) {
         Held<Firebird::IMessageMetadata> statementInput{mStatement->getInputMetadata(status)};
         Held<Firebird::IMessageMetadata> input;
         std::vector<unsigned char> inBuffer;
@@ -295,8 +296,9 @@ void Query::execute() {
 }
 
 void Query::fetch() {
-    const int result = FirebirdCall(
-        [&](ThrowStatusWrapper* status) { return mCursor->fetchNext(status, mRow.data()); });
+    const int result = FirebirdCallOn(mTransaction.database(), [&](ThrowStatusWrapper* status) {
+        return mCursor->fetchNext(status, mRow.data());
+    });
     mEof = result != Firebird::IStatus::RESULT_OK;
 }
 
@@ -315,7 +317,8 @@ void Query::close() {
     if (!mCursor)
         return;
     try {
-        FirebirdCall([&](ThrowStatusWrapper* status) { mCursor->close(status); });
+        FirebirdCallOn(mTransaction.database(),
+                       [&](ThrowStatusWrapper* status) { mCursor->close(status); });
     } catch (const FirebirdError&) {
         // A cursor on a lost connection cannot be closed on the server; only let it go here.
         mCursor->release();
@@ -457,7 +460,7 @@ QString Query::asText(int index) const {
 QByteArray Query::readBlob(const Field& f) const {
     ISC_QUAD id = readAs<ISC_QUAD>(data(f));
     QByteArray bytes;
-    FirebirdCall([&](ThrowStatusWrapper* status) {
+    FirebirdCallOn(mTransaction.database(), [&](ThrowStatusWrapper* status) {
         Firebird::IBlob* blob = mTransaction.database().attachment()->openBlob(
             status, mTransaction.handle(), &id, 0, nullptr);
         try {

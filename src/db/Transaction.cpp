@@ -33,7 +33,7 @@ void Transaction::start() {
         throw ZelmaError(QStringLiteral("La transacción ya está activa"));
     if (!mDatabase.connected())
         throw ZelmaError(QStringLiteral("La base de datos no está conectada"));
-    mHandle = FirebirdCall([&](Firebird::ThrowStatusWrapper* status) {
+    mHandle = FirebirdCallOn(mDatabase, [&](Firebird::ThrowStatusWrapper* status) {
         return mDatabase.attachment()->startTransaction(
             status, static_cast<unsigned>(mParameters.size()),
             reinterpret_cast<const unsigned char*>(mParameters.constData()));
@@ -45,7 +45,8 @@ void Transaction::commit() {
         throw ZelmaError(QStringLiteral("La transacción no está activa"));
     closeCursors();
     // On success the library releases the interface itself.
-    FirebirdCall([&](Firebird::ThrowStatusWrapper* status) { mHandle->commit(status); });
+    FirebirdCallOn(mDatabase,
+                   [&](Firebird::ThrowStatusWrapper* status) { mHandle->commit(status); });
     mHandle = nullptr;
 }
 
@@ -53,7 +54,8 @@ void Transaction::rollback() {
     if (!active())
         throw ZelmaError(QStringLiteral("La transacción no está activa"));
     closeCursors();
-    FirebirdCall([&](Firebird::ThrowStatusWrapper* status) { mHandle->rollback(status); });
+    FirebirdCallOn(mDatabase,
+                   [&](Firebird::ThrowStatusWrapper* status) { mHandle->rollback(status); });
     mHandle = nullptr;
 }
 

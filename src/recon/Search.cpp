@@ -1,5 +1,6 @@
 #include "recon/Search.h"
 
+#include "config/ConnectionSetup.h"
 #include "db/BranchQuery.h"
 #include "link/Codecs.h"
 #include "link/WireDate.h"
@@ -337,6 +338,8 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
 
     page.setRepLocalEnabled(false);
     ws.totSrv = 0;
+    if (!ReattachIfLost(ws.db, ws.Status, ws.ui))
+        return;
     if (!FetchServerDocuments(ws, page))
         return;
 

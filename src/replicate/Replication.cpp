@@ -1,5 +1,6 @@
 #include "replicate/Replication.h"
 
+#include "config/ConnectionSetup.h"
 #include "platform/UserInterface.h"
 #include "recon/Workspace.h"
 
@@ -92,6 +93,8 @@ void bRepLocalClick(Workspace& ws) {
                            MessageFlags::DefaultButton2) != ButtonId::Yes)
         return;
 
+    if (!ReattachIfLost(ws.db, ws.Status, ws.ui))
+        return;
     // Prepared before anything is touched: a missing queue table ends the command here.
     StartTransactions(ws.db);
     ::Query& queue = ws.db.QueryU;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fixture/CompanyFixture.h"
+#include "support/ChildProgram.h"
 #include "support/PeerProcess.h"
 #include "support/ReplicationRecords.h"
 
@@ -20,29 +21,6 @@ inline const QString kMakerProgram = QStringLiteral(ZELMA_BINARY_DIR "/tools/mak
 inline const QString kToday = QStringLiteral("2024-05-20");
 inline const QStringList kMayRange{QStringLiteral("--from"), QStringLiteral("2024-05-01"),
                                    QStringLiteral("--to"), QStringLiteral("2024-05-20")};
-
-struct ProgramRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
-
-inline ProgramRun
-RunProgram(const QString& program, const QStringList& arguments,
-           const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
-    QProcess process;
-    process.setProcessEnvironment(environment);
-    process.start(program, arguments);
-    const bool finished = process.waitForFinished(120000);
-    EXPECT_TRUE(finished) << program.toStdString() << " did not end";
-    if (!finished) {
-        process.kill();
-        process.waitForFinished();
-    }
-    return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-            QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
-}
 
 // A sample world made by the maker in a folder of its own, a copy of zelma-cli in a program
 // folder beside it (the ini file is read beside the program, so each world needs its own copy),

@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <gtest/gtest.h>
+#include <map>
 #include <memory>
 
 // A branch workstation whose server copy is served by the real peer process, with a fault
@@ -85,4 +86,37 @@ inline QStringList TicksOf(MemTable& t) {
                    (t.asBool(field(Cmp::SelSrv)) ? u'R' : u'-');
     t.setFiltered(filtered);
     return out;
+}
+
+// Branch documents 01, 03 and 04 for the server's side and server document 02 for the
+// branch's, so that a replication run walks branch, server, branch, branch. The branch ids by
+// folio.
+inline std::map<QString, int> AddInterleavedDocuments(FaultWorld& w) {
+    std::map<QString, int> ids;
+    for (const char* folio : {"01", "03", "04"})
+        ids[QString::fromLatin1(folio)] =
+            w.branch->addDocument(Doc(QStringLiteral("Traspaso"), QString::fromLatin1(folio)));
+    w.server->addDocument(Doc(QStringLiteral("Traspaso"), QStringLiteral("02")));
+    return ids;
+}
+
+// After a run over those documents that a database error ended at 03: the database's own
+// words (holding `words`) through the general handler and no summary after them; 01 and 02
+// read as sent, 03 and 04 keep their ticks; the server was told "FIN"; the window is usable.
+inline void ExpectRunEndedAtTheThirdRow(FaultWorld& w, const QString& words) {
+    const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Enviar inventarios"));
+    EXPECT_EQ(boxes[1].caption, QStringLiteral("Zelma"));
+    EXPECT_EQ(boxes[1].flags, MessageFlags::IconError | MessageFlags::SystemModal);
+    EXPECT_TRUE(boxes[1].text.contains(words)) << boxes[1].text.toStdString();
+    EXPECT_EQ(TicksOf(*w.ws().mLocal),
+              (QStringList{QStringLiteral("01 --"), QStringLiteral("02 --"),
+                           QStringLiteral("03 S-"), QStringLiteral("04 S-")}));
+    EXPECT_TRUE(w.proxy->waitIdle());
+    EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
+    EXPECT_FALSE(w.ws().link.Conectado);
+    EXPECT_FALSE(w.ws().link.fSocket.isOpen());
+    EXPECT_FALSE(w.ui.waitCursor);
+    EXPECT_TRUE(w.window->bRepLocal->isEnabled());
 }

@@ -1,6 +1,8 @@
-// The Firebird server stopped in the middle of a replication run over a host:path connection.
-// Runs alone (RUN_SERIAL): it takes the shared server away from every other test.
+// The Firebird server stopped in the middle of a replication run and of a search over a
+// host:path connection. Runs alone (RUN_SERIAL): it takes the shared server away from every
+// other test.
 #include "FaultWorld.h"
+#include "config/ConnectionSetup.h"
 #include "support/FirebirdServer.h"
 #include "support/ReplicationRecords.h"
 
@@ -31,11 +33,7 @@ TEST(DatabaseServerStopped, InTheMiddleOfAReplicationRun) {
     REQUIRE_FIREBIRD_SERVER();
     const RestartServerAtExit restart;
     FaultWorld w;
-    std::map<QString, int> branchIds;
-    for (const char* folio : {"01", "03", "04"})
-        branchIds[QString::fromLatin1(folio)] =
-            w.branch->addDocument(Doc(QStringLiteral("Traspaso"), QString::fromLatin1(folio)));
-    w.server->addDocument(Doc(QStringLiteral("Traspaso"), QStringLiteral("02")));
+    std::map<QString, int> branchIds = AddInterleavedDocuments(w);
     w.start(10, /*overServer=*/true);
     ASSERT_TRUE(w.ws().settings.sDB.startsWith(QStringLiteral("127.0.0.1:")));
     w.search();
@@ -53,26 +51,84 @@ TEST(DatabaseServerStopped, InTheMiddleOfAReplicationRun) {
     w.replicate();
     ASSERT_TRUE(w.proxy->triggered());
 
-    const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
-    ASSERT_EQ(boxes.size(), 2);
-    EXPECT_EQ(boxes[0].caption, QStringLiteral("Enviar inventarios"));
     // The database's own error, through the general handler; no summary after it.
-    EXPECT_EQ(boxes[1].caption, QStringLiteral("Zelma"));
-    EXPECT_EQ(boxes[1].flags, MessageFlags::IconError | MessageFlags::SystemModal);
-    EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("connection")))
-        << boxes[1].text.toStdString();
-    EXPECT_EQ(TicksOf(*w.ws().mLocal),
-              (QStringList{QStringLiteral("01 --"), QStringLiteral("02 --"),
-                           QStringLiteral("03 S-"), QStringLiteral("04 S-")}));
-    EXPECT_TRUE(w.proxy->waitIdle());
-    EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
-    EXPECT_FALSE(w.ws().link.Conectado);
-    EXPECT_FALSE(w.ws().link.fSocket.isOpen());
-    EXPECT_FALSE(w.ui.waitCursor);
-    EXPECT_TRUE(w.window->bRepLocal->isEnabled());
+    ExpectRunEndedAtTheThirdRow(w, QStringLiteral("connection"));
 
     // Back up, the queue holds 01 alone, whole.
     ASSERT_EQ(RunScript("start-firebird.sh"), 0);
     w.window.reset();
     EXPECT_EQ(QueuedRows(w.branchPath()), QueueRowsFor({branchIds[QStringLiteral("01")]}));
+}
+
+// Three documents the same on both sides; the database server stops just before the last byte
+// of the server's answer reaches the window, so the branch query that follows finds the
+// attachment gone. The summary shows the counts reached and then the database's error; the
+// window stays usable. The next command attaches again, once, as the first activation did:
+// while the server is down it says so in the same words and runs nothing, and once it is back
+// the search goes on as if nothing had happened.
+TEST(DatabaseServerStopped, DuringASearchThenTheNextCommandAttachesAgain) {
+    REQUIRE_FIREBIRD_SERVER();
+    const RestartServerAtExit restart;
+    FaultWorld w;
+    for (int i = 1; i <= 3; ++i)
+        w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("S%1").arg(i)));
+    w.start(10, /*overServer=*/true);
+    const QString connected = w.ws().Status.text(kConnectionPanel);
+    ASSERT_EQ(connected, QStringLiteral("Conectado a ") + w.ws().settings.sDB);
+    const QString allSame = QStringLiteral("Hay 0 documentos diferentes en la sucursal\rHay 0 "
+                                           "documentos diferentes en el servidor\r\rTotal de "
+                                           "docs en la sucursal: 3\rTotal de docs en el "
+                                           "servidor: 3");
+    w.search();
+    ASSERT_EQ(w.takeBoxes().last().text, allSame);
+    const qsizetype answer = w.proxy->peerBytes().last().size();
+
+    FaultProxy::Plan plan =
+        FaultProxy::atOffset(FaultProxy::Watch::PeerBytes, answer - 1, FaultProxy::Then::Forward);
+    plan.action = [] { EXPECT_EQ(RunScript("stop-firebird.sh"), 0); };
+    w.proxy->addPlan(plan);
+    w.search();
+    ASSERT_TRUE(w.proxy->triggered());
+    QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Aviso del sistema"));
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Hay 0 documentos diferentes en la sucursal\rHay 0 "
+                                            "documentos diferentes en el servidor\r\rTotal de "
+                                            "docs en la sucursal: 0\rTotal de docs en el "
+                                            "servidor: 3"));
+    EXPECT_EQ(boxes[1].caption, QStringLiteral("Zelma"));
+    EXPECT_EQ(boxes[1].flags, MessageFlags::IconError | MessageFlags::SystemModal);
+    EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("connection")))
+        << boxes[1].text.toStdString();
+    EXPECT_TRUE(w.ws().db.fbDatabase.lost());
+    EXPECT_TRUE(w.window->bBuscar->isEnabled());
+    EXPECT_TRUE(w.window->bRepLocal->isEnabled());
+    EXPECT_FALSE(w.ui.waitCursor);
+    EXPECT_FALSE(w.ws().link.Conectado);
+
+    // Down: one attempt, told as the first activation tells it, and the search goes no further.
+    CompanyDatabase probe;
+    probe.fbDatabase.setDatabaseName(w.ws().settings.sDB);
+    ScriptedUserInterface probeUi;
+    ASSERT_FALSE(ConnectDatabase(probe, probeUi));
+    const qsizetype conversations = w.proxy->toolBytes().size();
+    w.search();
+    boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].caption, probeUi.boxes.value(0).caption);
+    EXPECT_EQ(boxes[0].text, probeUi.boxes.value(0).text);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Error al conectar"));
+    EXPECT_EQ(w.proxy->toolBytes().size(), conversations) << "the search ran without a database";
+    EXPECT_TRUE(w.window->bBuscar->isEnabled());
+    EXPECT_EQ(w.ws().Status.text(kConnectionPanel), connected);
+
+    // Back up: the next search attaches again and goes on.
+    ASSERT_EQ(RunScript("start-firebird.sh"), 0);
+    w.search();
+    boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, allSame);
+    EXPECT_FALSE(w.ws().db.fbDatabase.lost());
+    EXPECT_TRUE(w.ws().db.fbDatabase.connected());
+    EXPECT_EQ(w.ws().Status.text(kConnectionPanel), connected);
 }

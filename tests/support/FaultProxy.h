@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <thread>
@@ -56,7 +57,23 @@ public:
         Then then = Then::Forward;
         // Talks to the tool; returns whether the connection's end follows (else silence).
         std::function<bool(int toolFd)> play;
+        // The tool's bytes before the trigger go on before the action, so that a cut falls on
+        // that very byte (the peer's bytes are always split so).
+        bool splitAtTrigger = false;
     };
+
+    // The trigger at a byte offset of one direction: the first `offset` bytes pass, the rest
+    // meet `then`.
+    static Plan atOffset(Watch watch, qsizetype offset, Then then) {
+        Plan plan;
+        plan.watch = watch;
+        plan.extra = offset;
+        plan.then = then;
+        plan.splitAtTrigger = true;
+        return plan;
+    }
+    // A silence: the peer is dropped and the tool hears nothing more until it hangs up.
+    static bool Silence(int) { return false; }
 
     explicit FaultProxy(int peerPort) : mPeerPort(peerPort) {
         mListen = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -98,13 +115,20 @@ public:
         std::lock_guard lock(mMutex);
         return mToolBytes.isEmpty() ? QByteArray() : mToolBytes.last();
     }
+    // What reached the tool from the peer on each connection so far.
+    QList<QByteArray> peerBytes() const {
+        std::lock_guard lock(mMutex);
+        return mPeerBytes;
+    }
     // Waits until every connection accepted so far has ended on both sides.
     bool waitIdle(int timeoutMs = 5000) {
         std::unique_lock lock(mMutex);
         return mIdle.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                               [this] { return mFinished == mToolBytes.size(); });
     }
-    bool triggered() const { return mTriggered; }
+    bool triggered() const { return mTriggers > 0; }
+    // How many plans have fired so far.
+    int triggers() const { return mTriggers; }
     // Closes the listening socket, so that later connections are refused as by a port nobody
     // listens on. Only from a plan's action, which runs on the relay's own thread.
     void stopListening() {
@@ -149,6 +173,7 @@ private:
             {
                 std::lock_guard lock(mMutex);
                 mToolBytes.append(QByteArray());
+                mPeerBytes.append(QByteArray());
                 if (!mPlans.empty()) {
                     plan = std::move(mPlans.front());
                     mPlans.pop_front();
@@ -168,6 +193,14 @@ private:
     void recordTool(const char* data, qsizetype size) {
         std::lock_guard lock(mMutex);
         mToolBytes.last().append(data, size);
+    }
+    // Passes peer bytes on to the tool and keeps what was passed.
+    void sendToTool(int tool, const char* data, qsizetype size) {
+        {
+            std::lock_guard lock(mMutex);
+            mPeerBytes.last().append(data, size);
+        }
+        SendAll(tool, data, size);
     }
 
     // Where the trigger falls in the watched stream, or -1 while it has not arrived.
@@ -191,6 +224,11 @@ private:
             ::close(peer);
             return;
         }
+        // The relay adds no delay of its own: small writes go at once, and the peer's are
+        // acknowledged at once, so that the peer's own small writes are not held back.
+        const int one = 1;
+        ::setsockopt(tool, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        ::setsockopt(peer, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         QByteArray watched; // the watched direction so far
         bool armed = plan != nullptr;
         bool toolOpen = true;
@@ -202,6 +240,8 @@ private:
                 break;
             const ssize_t n = ::recv(from, buffer, sizeof buffer, 0);
             const bool fromTool = from == tool;
+            if (!fromTool)
+                ::setsockopt(peer, IPPROTO_TCP, TCP_QUICKACK, &one, sizeof one);
             if (n <= 0) {
                 // One side closed: pass the end on to the other.
                 if (fromTool) {
@@ -223,23 +263,30 @@ private:
                 const qsizetype at = triggerAt(watched, *plan);
                 if (at >= 0) {
                     fire = true;
-                    // The tool's triggering bytes go on only after the action.
-                    pass = fromTool ? n : at - before;
+                    // Unless split, the tool's triggering bytes go on only after the action.
+                    pass = fromTool && !plan->splitAtTrigger ? 0 : at - before;
                 }
             }
             if (!fire) {
-                SendAll(fromTool ? peer : tool, buffer, pass);
+                if (fromTool)
+                    SendAll(peer, buffer, pass);
+                else
+                    sendToTool(tool, buffer, pass);
                 continue;
             }
             armed = false;
-            if (!fromTool)
-                SendAll(tool, buffer, pass);
+            if (fromTool)
+                SendAll(peer, buffer, pass);
+            else
+                sendToTool(tool, buffer, pass);
             if (plan->action)
                 plan->action();
-            mTriggered = true;
+            ++mTriggers;
             if (plan->then == Then::Forward) {
                 if (fromTool)
-                    SendAll(peer, buffer, n);
+                    SendAll(peer, buffer + pass, n - pass);
+                else
+                    sendToTool(tool, buffer + pass, n - pass);
                 continue;
             }
             ::close(peer);
@@ -274,11 +321,12 @@ private:
     int mPort = 0;
     int mWake[2] = {-1, -1};
     std::atomic<bool> mStopping{false};
-    std::atomic<bool> mTriggered{false};
+    std::atomic<int> mTriggers{0};
     std::thread mThread;
     mutable std::mutex mMutex;
     std::deque<Plan> mPlans;
     QList<QByteArray> mToolBytes;
+    QList<QByteArray> mPeerBytes;
     qsizetype mFinished = 0;
     std::condition_variable mIdle;
 };

@@ -13,10 +13,16 @@
 // them open: the branch's queue of documents for the server, and the requests a peer
 // accepted for documents of the server's copy.
 
+inline const QString kQueueRowsSql =
+    QStringLiteral("select tabla_id, id, d_tipo from exp_sync_id order by id");
+
 // The branch's replication queue as "tabla_id:id:d_tipo", by id.
 inline QStringList QueuedRows(const QString& branchDatabase) {
-    return ReadRows(branchDatabase,
-                    QStringLiteral("select tabla_id, id, d_tipo from exp_sync_id order by id"));
+    return ReadRows(branchDatabase, kQueueRowsSql);
+}
+// The same through an attachment the caller holds.
+inline QStringList QueuedRows(Database& branchDatabase) {
+    return ReadRows(branchDatabase, kQueueRowsSql);
 }
 
 // The queue rows that sending these branch documents writes.
