@@ -5,7 +5,7 @@
 # broken, then the totals; exits with 1 when any invariant broke.
 #   scripts/fault-sweep.sh [SHARDS] [PRESET]
 # SHARDS processes run side by side (default 6; a silent connection mostly waits).
-# ZELMA_FAULT_SWEEP_TIMEOUT_MS sets the read time-out of the silent runs (default 300). A run
+# ZELMA_FAULT_SWEEP_TIMEOUT_MS sets the read time-out of the silent runs (default 1000). A run
 # that times out before its fault is reached (a peer slowed down by a loaded machine) is made
 # again, twice at most, and counted as such.
 set -euo pipefail

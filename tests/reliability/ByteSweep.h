@@ -21,8 +21,9 @@ struct SweepSettings {
     bool full = false;
     int shard = 0;
     int shards = 1;
-    // The read time-out of the runs that stall: every wait a silence costs.
-    int stallTimeoutMs = 300;
+    // The read time-out of the runs that stall: every wait a silence costs, but long enough
+    // that a machine busy with the rest of the suite does not time out first.
+    int stallTimeoutMs = 1000;
 
     static SweepSettings fromEnvironment() {
         SweepSettings s;
