@@ -1,15 +1,17 @@
 // The Winsock side of the socket layer: its own error codes on a real loopback, and the texts
 // the user reads for them.
-#include "platform/Socket.h"
+// Winsock's header must come before windows.h, which GoogleTest brings.
+#include <winsock2.h>
+
 #include "link/WinsockErrorTable.h"
 #include "platform/Memory.h"
+#include "platform/Socket.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <winsock2.h>
 
 namespace {
 
@@ -64,17 +66,24 @@ TEST(WinsockTest, ResetByPeerIsReported) {
     ASSERT_EQ(SocketConnect("127.0.0.1", std::to_string(listener.port), client), 0);
     SocketHandle accepted = InvalidSocket;
     ASSERT_EQ(SocketAccept(listener.socket, accepted), 0);
-    // Lingering for no time makes the close a reset.
+    // Closing with bytes left unread, and lingering for no time, makes the close a reset.
+    ASSERT_EQ(SocketSend(client, "unread", 6), 0);
+    ASSERT_EQ(SocketWaitReadable(accepted, 5000), 0);
     const linger abort{1, 0};
     ::setsockopt(SOCKET(accepted), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort),
                  sizeof abort);
     SocketClose(accepted);
 
-    EXPECT_EQ(SocketWaitReadable(client, 5000), 0);
+    ::Sleep(200);
+
+    // Windows tells the reset to the next receive; Wine only to the next send, its receive
+    // seeing a close (which the link reports as a reset too).
     char buffer[16];
     std::size_t received = 99;
-    EXPECT_EQ(SocketReceive(client, buffer, sizeof buffer, received), WsaError::ConnectionReset);
+    const int receiveCode = SocketReceive(client, buffer, sizeof buffer, received);
+    EXPECT_TRUE(receiveCode == WsaError::ConnectionReset || receiveCode == 0) << receiveCode;
     EXPECT_EQ(received, 0u);
+    EXPECT_EQ(SocketSend(client, "x", 1), WsaError::ConnectionReset);
     SocketClose(client);
     EXPECT_EQ(textOf(WsaError::ConnectionReset), "Se perdió la conexión con Trelvo");
 }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cwchar>
 #include <fstream>
@@ -66,13 +67,13 @@ TEST_F(RegistryTest, ReadsIntegersAndTextsWithTheirTypes) {
     const std::wstring key = L"SOFTWARE\\ZelmaPrueba\\Conexiones\\";
     const auto number = win32::RegistryValue(key + L"Muestra", L"Protocolo");
     ASSERT_TRUE(number);
-    EXPECT_EQ(number->type, unsigned long(REG_DWORD));
+    EXPECT_EQ(number->type, static_cast<unsigned long>(REG_DWORD));
     ASSERT_EQ(number->bytes.size(), 4u);
     EXPECT_EQ(number->bytes[0], 10);
 
     const auto server = win32::RegistryValue(key + L"Muestra", L"nombre DEL servidor");
     ASSERT_TRUE(server);
-    EXPECT_EQ(server->type, unsigned long(REG_SZ));
+    EXPECT_EQ(server->type, static_cast<unsigned long>(REG_SZ));
     EXPECT_EQ(text(*server), L"localhost");
     const auto folder = win32::RegistryValue(key + L"Otra", L"Directorio de datos");
     ASSERT_TRUE(folder);

@@ -1,10 +1,12 @@
 #include "platform/win32/Win32Api.h"
 
+// Winsock's header must come before windows.h.
+#include <winsock2.h>
+
 #include <memory>
 #include <shlobj.h>
 #include <type_traits>
 #include <windows.h>
-#include <winsock2.h>
 
 namespace win32 {
 
