@@ -69,6 +69,7 @@ if [ ! -f "$out/gtest-all.o" ]; then
 fi
 "$WINDRES" tests/win32/TestVersion.rc -O coff -o "$out/TestVersion.o"
 layer=(src/platform/win32/Win32Api.cpp src/platform/win32/Socket.cpp src/platform/win32/Memory.cpp
+       src/platform/SocketAddress.cpp
        src/link/WinsockErrorTable.cpp)
 "$CXX" "${flags[@]}" -O1 -I"$gtest/include" "${layer[@]}" tests/win32/*.cpp \
     "$out/TestVersion.o" "$out/gtest-all.o" "$out/gtest_main.o" \

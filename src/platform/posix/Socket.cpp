@@ -1,5 +1,7 @@
 #include "platform/Socket.h"
 
+#include "platform/SocketAddress.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
@@ -165,14 +167,9 @@ int SocketConnect(const std::string& host, const std::string& port, SocketHandle
     const int gai = ::getaddrinfo(host.c_str(), port.empty() ? "0" : port.c_str(), &hints, &found);
     if (gai != 0)
         return resolverCode(gai, errno);
-    std::vector<const addrinfo*> candidates;
-    for (const addrinfo* a = found; a; a = a->ai_next)
-        candidates.push_back(a);
-    std::stable_partition(candidates.begin(), candidates.end(),
-                          [](const addrinfo* a) { return a->ai_family == AF_INET; });
 
     int lastErr = EHOSTUNREACH;
-    for (const addrinfo* a : candidates) {
+    for (const addrinfo* a : ConnectOrder(found)) {
         const int s = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
         if (s < 0) {
             lastErr = errno;
@@ -322,16 +319,5 @@ std::string SocketPeerAddress(SocketHandle socket) {
     socklen_t len = sizeof address;
     if (::getpeername(fd(socket), reinterpret_cast<sockaddr*>(&address), &len) != 0)
         return {};
-    char text[INET6_ADDRSTRLEN] = {};
-    int port = 0;
-    if (address.ss_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(&address);
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        port = ntohs(in->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        const auto* in = reinterpret_cast<const sockaddr_in6*>(&address);
-        ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-        port = ntohs(in->sin6_port);
-    }
-    return std::string(text) + ':' + std::to_string(port);
+    return SocketAddressText(address);
 }

@@ -1,5 +1,7 @@
 #include "platform/Socket.h"
 
+#include "platform/SocketAddress.h"
+
 #include <algorithm>
 #include <vector>
 #include <winsock2.h>
@@ -42,13 +44,8 @@ int SocketConnect(const std::string& host, const std::string& port, SocketHandle
     if (const int code =
             ::getaddrinfo(host.c_str(), port.empty() ? "0" : port.c_str(), &hints, &found))
         return code;
-    std::vector<const addrinfo*> candidates;
-    for (const addrinfo* a = found; a; a = a->ai_next)
-        candidates.push_back(a);
-    std::stable_partition(candidates.begin(), candidates.end(),
-                          [](const addrinfo* a) { return a->ai_family == AF_INET; });
     int code = WsaError::HostUnreachable;
-    for (const addrinfo* a : candidates) {
+    for (const addrinfo* a : ConnectOrder(found)) {
         const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
         if (s == INVALID_SOCKET) {
             code = lastCode();
@@ -197,16 +194,5 @@ std::string SocketPeerAddress(SocketHandle socket) {
     int length = sizeof address;
     if (::getpeername(native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
         return {};
-    char text[INET6_ADDRSTRLEN] = {};
-    int port = 0;
-    if (address.ss_family == AF_INET) {
-        auto* in = reinterpret_cast<sockaddr_in*>(&address);
-        ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
-        port = ntohs(in->sin_port);
-    } else if (address.ss_family == AF_INET6) {
-        auto* in = reinterpret_cast<sockaddr_in6*>(&address);
-        ::inet_ntop(AF_INET6, &in->sin6_addr, text, sizeof text);
-        port = ntohs(in->sin6_port);
-    }
-    return std::string(text) + ':' + std::to_string(port);
+    return SocketAddressText(address);
 }
