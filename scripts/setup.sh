@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need. Safe to run again.
+#   scripts/setup.sh             the Linux build, tests and demo
+#   scripts/setup.sh --windows   also the Windows check's cross compiler and Wine (about 1 GB)
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,9 @@ packages=(
     xvfb xauth
     clang libclang-rt-14-dev iproute2
 )
+if [ "${1:-}" = --windows ]; then
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# The whole test suite on a fresh machine: packages, services, then three stages: the debug
+# The whole test suite on a fresh machine: packages, services, then four stages: the debug
 # build's suite, the same suite under AddressSanitizer and UndefinedBehaviorSanitizer (the asan
-# preset), and a short run of every fuzz harness (ZELMA_FUZZ_SECONDS each, default 5).
-#   scripts/test.sh            all three stages
+# preset), a short run of every fuzz harness (ZELMA_FUZZ_SECONDS each, default 5), and the
+# Windows build checked with MinGW-w64 and Wine (scripts/windows-check.sh).
+#   scripts/test.sh            all four stages
 #   scripts/test.sh PRESET     only that preset's suite
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
+if (($#)); then
+    scripts/setup.sh
+else
+    scripts/setup.sh --windows
+fi
 
 stage() {
     local started=$SECONDS
@@ -27,3 +32,4 @@ fi
 suite debug
 suite asan
 stage "fuzz smoke run" scripts/fuzz.sh "${ZELMA_FUZZ_SECONDS:-5}"
+stage "windows check" scripts/windows-check.sh

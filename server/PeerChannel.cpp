@@ -67,9 +67,10 @@ QString QuoteForLog(const QByteArray& bytes) {
     return QLatin1Char('"') + text + QLatin1Char('"');
 }
 
-PeerChannel::PeerChannel(int descriptor, int idleTimeoutMs, int maxLineBytes, int maxBlockBytes)
+PeerChannel::PeerChannel(SocketHandle socket, int idleTimeoutMs, int maxLineBytes,
+                         int maxBlockBytes)
     : mIdleTimeoutMs(idleTimeoutMs), mMaxBlockBytes(maxBlockBytes) {
-    mSocket.adopt(descriptor);
+    mSocket.adopt(socket);
     mSocket.setMaxLineLength(maxLineBytes);
     mPeer = mSocket.peerAddress();
 }

@@ -29,7 +29,7 @@ QString QuoteForLog(const QByteArray& bytes);
 // time; every failure ends the conversation with a ClientDropped.
 class PeerChannel {
 public:
-    PeerChannel(int descriptor, int idleTimeoutMs, int maxLineBytes, int maxBlockBytes);
+    PeerChannel(SocketHandle socket, int idleTimeoutMs, int maxLineBytes, int maxBlockBytes);
 
     const QString& peer() const { return mPeer; }
     // One line without its CR LF.

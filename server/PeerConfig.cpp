@@ -1,12 +1,13 @@
 #include "PeerConfig.h"
 
+#include "platform/FileFacts.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringConverter>
-#include <sys/stat.h>
 
 namespace {
 
@@ -178,15 +179,14 @@ PeerConfig ParsePeerConfig(const QString& text, const QString& fileName, const Q
 }
 
 PeerConfig LoadPeerConfig(const QString& path) {
-    const QByteArray native = QFile::encodeName(path);
-    struct stat st {};
-    if (::stat(native.constData(), &st) != 0)
+    const FileFacts facts = StatFile(path);
+    if (!facts.exists)
         throw PeerConfigError(QStringLiteral("%1: the configuration file does not exist or "
                                              "cannot be read")
                                   .arg(path));
-    if (!S_ISREG(st.st_mode))
+    if (!facts.regular)
         throw PeerConfigError(QStringLiteral("%1: not a regular file").arg(path));
-    if ((st.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    if (facts.othersMayRead)
         throw PeerConfigError(
             QStringLiteral("%1: the file holds the branches' secrets and must be readable by "
                            "its owner only (chmod 600 %1)")

@@ -87,9 +87,9 @@ bool SameSecret(const QString& a, const QString& b) {
 }
 
 PeerConversation::PeerConversation(const PeerConfig& config, RequestLog& requests, PeerLogSink log,
-                                   int descriptor)
+                                   SocketHandle socket)
     : mConfig(config), mRequests(requests), mLog(std::move(log)),
-      mChannel(descriptor, config.idleTimeoutMs, config.maxLineBytes, config.maxBlockBytes) {}
+      mChannel(socket, config.idleTimeoutMs, config.maxLineBytes, config.maxBlockBytes) {}
 
 PeerConversation::~PeerConversation() = default;
 

@@ -16,7 +16,7 @@ class RequestLog;
 class PeerConversation {
 public:
     PeerConversation(const PeerConfig& config, RequestLog& requests, PeerLogSink log,
-                     int descriptor);
+                     SocketHandle socket);
     ~PeerConversation();
 
     void run();

@@ -3,22 +3,9 @@
 #include "PeerConversation.h"
 #include "PeerDatabases.h"
 
-#include <arpa/inet.h>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "link/WinsockErrorText.h"
 
-namespace {
-
-QString systemError(int err) {
-    return QString::fromLocal8Bit(std::strerror(err));
-}
-
-} // namespace
+#include <chrono>
 
 ReplicationServer::ReplicationServer(PeerConfig config, PeerLogSink log)
     : mConfig(std::move(config)), mLog(std::move(log)) {}
@@ -49,61 +36,45 @@ void ReplicationServer::start() {
 }
 
 void ReplicationServer::listen() {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(quint16(mConfig.port));
-    const QByteArray host = mConfig.address.toLatin1();
-    if (::inet_pton(AF_INET, host.constData(), &address.sin_addr) != 1)
+    if (!IsIPv4Address(mConfig.address.toStdString()))
         throw ZelmaError(
             QStringLiteral("%1 is not an IPv4 address to listen on").arg(mConfig.address));
-
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw ZelmaError(QStringLiteral("no socket: %1").arg(systemError(errno)));
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(fd, 64) != 0) {
-        const int err = errno;
-        ::close(fd);
+    SocketHandle listening = InvalidSocket;
+    int port = 0;
+    if (const int code = SocketListen(mConfig.address.toStdString(), mConfig.port, listening, port);
+        code != 0)
         throw ZelmaError(QStringLiteral("cannot listen on %1:%2: %3")
                              .arg(mConfig.address)
                              .arg(mConfig.port)
-                             .arg(systemError(err)));
+                             .arg(WinsockErrorText(code)));
+    SocketHandle wakeRead = InvalidSocket;
+    SocketHandle wakeWrite = InvalidSocket;
+    if (const int pairCode = SocketPair(wakeRead, wakeWrite); pairCode != 0) {
+        SocketClose(listening);
+        throw ZelmaError(QStringLiteral("no wake-up socket: %1").arg(WinsockErrorText(pairCode)));
     }
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    mPort = ntohs(address.sin_port);
-
-    int wake[2];
-    if (::pipe2(wake, O_CLOEXEC) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw ZelmaError(QStringLiteral("no pipe: %1").arg(systemError(err)));
-    }
-    mListenFd = fd;
-    mWakeRead = wake[0];
-    mWakeWrite = wake[1];
+    mPort = port;
+    mListenSocket = listening;
+    mWakeRead = wakeRead;
+    mWakeWrite = wakeWrite;
 }
 
 void ReplicationServer::acceptLoop() {
+    // The wake-up socket first: a stop wins over a client waiting to be accepted.
+    const SocketHandle waits[2] = {mWakeRead, mListenSocket};
     for (;;) {
-        pollfd waits[2] = {{mListenFd, POLLIN, 0}, {mWakeRead, POLLIN, 0}};
-        const int n = ::poll(waits, 2, -1);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 || (waits[1].revents & POLLIN) != 0)
+        int ready = 0;
+        if (SocketWaitAnyReadable(waits, 2, ready) != 0 || ready == 0)
             return;
-        if ((waits[0].revents & POLLIN) == 0)
-            continue;
-        const int client = ::accept4(mListenFd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) {
+        SocketHandle client = InvalidSocket;
+        if (const int code = SocketAccept(mListenSocket, client); code != 0) {
             // A client that gave up before being accepted, or no descriptors left for now.
-            if (errno != EINTR && errno != ECONNABORTED && errno != EAGAIN)
+            if (code != WsaError::Interrupted && code != WsaError::ConnectionAborted &&
+                code != WsaError::WouldBlock)
                 LogEvent(mLog, QString(),
-                         QStringLiteral("accept failed: %1").arg(systemError(errno)));
-            if (errno == EMFILE || errno == ENFILE)
-                ::poll(nullptr, 0, 100);
+                         QStringLiteral("accept failed: %1").arg(WinsockErrorText(code)));
+            if (code == WsaError::TooManyFiles || code == WsaError::NoBufferSpace)
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
             continue;
         }
         reapFinished();
@@ -111,19 +82,19 @@ void ReplicationServer::acceptLoop() {
     }
 }
 
-void ReplicationServer::launch(int descriptor) {
+void ReplicationServer::launch(SocketHandle client) {
     const std::lock_guard lock(mMutex);
     if (mStopping) {
-        ::close(descriptor);
+        SocketClose(client);
         return;
     }
     Worker& worker = mWorkers.emplace_back();
     // The duplicate keeps the socket reachable for stop() even after the conversation has
-    // closed its own descriptor, so no reused descriptor number is ever shut down.
-    worker.shutdownHandle = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
-    worker.thread = std::thread([this, descriptor, &worker] {
+    // closed its own handle, so no reused descriptor number is ever shut down.
+    worker.shutdownHandle = SocketDuplicate(client);
+    worker.thread = std::thread([this, client, &worker] {
         try {
-            PeerConversation conversation(mConfig, *mRequests, mLog, descriptor);
+            PeerConversation conversation(mConfig, *mRequests, mLog, client);
             conversation.run();
         } catch (const std::exception& e) {
             LogEvent(
@@ -132,7 +103,7 @@ void ReplicationServer::launch(int descriptor) {
         }
         // The duplicate would otherwise keep the connection open after the conversation
         // closed it; the client must see the close now.
-        ::shutdown(worker.shutdownHandle, SHUT_RDWR);
+        SocketShutdown(worker.shutdownHandle);
         worker.done = true;
     });
 }
@@ -142,8 +113,7 @@ void ReplicationServer::reapFinished() {
     for (auto it = mWorkers.begin(); it != mWorkers.end();) {
         if (it->done) {
             it->thread.join();
-            if (it->shutdownHandle >= 0)
-                ::close(it->shutdownHandle);
+            SocketClose(it->shutdownHandle);
             it = mWorkers.erase(it);
         } else {
             ++it;
@@ -160,20 +130,20 @@ int ReplicationServer::openConversations() const {
 }
 
 void ReplicationServer::stop() {
-    if (mListenFd < 0)
+    if (mListenSocket == InvalidSocket)
         return;
     {
         const std::lock_guard lock(mMutex);
         mStopping = true;
     }
     const char byte = 0;
-    [[maybe_unused]] const ssize_t written = ::write(mWakeWrite, &byte, 1);
+    SocketSend(mWakeWrite, &byte, 1);
     if (mAcceptThread.joinable())
         mAcceptThread.join();
-    ::close(mListenFd);
-    ::close(mWakeRead);
-    ::close(mWakeWrite);
-    mListenFd = mWakeRead = mWakeWrite = -1;
+    SocketClose(mListenSocket);
+    SocketClose(mWakeRead);
+    SocketClose(mWakeWrite);
+    mListenSocket = mWakeRead = mWakeWrite = InvalidSocket;
 
     std::list<Worker> workers;
     {
@@ -181,12 +151,11 @@ void ReplicationServer::stop() {
         workers.splice(workers.end(), mWorkers);
     }
     for (Worker& w : workers)
-        if (w.shutdownHandle >= 0)
-            ::shutdown(w.shutdownHandle, SHUT_RDWR);
+        if (w.shutdownHandle != InvalidSocket)
+            SocketShutdown(w.shutdownHandle);
     for (Worker& w : workers) {
         w.thread.join();
-        if (w.shutdownHandle >= 0)
-            ::close(w.shutdownHandle);
+        SocketClose(w.shutdownHandle);
     }
     mRequests.reset();
 }

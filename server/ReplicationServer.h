@@ -2,6 +2,7 @@
 
 #include "PeerConfig.h"
 #include "PeerLog.h"
+#include "platform/Socket.h"
 
 #include <QString>
 #include <atomic>
@@ -36,21 +37,22 @@ public:
 private:
     struct Worker {
         std::thread thread;
-        int shutdownHandle = -1; // a duplicate of the client's descriptor, to break its waits
+        SocketHandle shutdownHandle =
+            InvalidSocket; // a duplicate of the client's, to break its waits
         std::atomic<bool> done{false};
     };
 
     void listen();
     void acceptLoop();
-    void launch(int descriptor);
+    void launch(SocketHandle client);
     void reapFinished();
 
     PeerConfig mConfig;
     PeerLogSink mLog;
     std::unique_ptr<RequestLog> mRequests;
-    int mListenFd = -1;
-    int mWakeRead = -1;
-    int mWakeWrite = -1;
+    SocketHandle mListenSocket = InvalidSocket;
+    SocketHandle mWakeRead = InvalidSocket;
+    SocketHandle mWakeWrite = InvalidSocket;
     int mPort = 0;
     std::thread mAcceptThread;
     mutable std::mutex mMutex;

@@ -1,12 +1,11 @@
 // replication-server: the replication server peer the tool talks to.
 #include "PeerConfig.h"
 #include "ReplicationServer.h"
+#include "platform/StopRequest.h"
 
 #include <QCoreApplication>
 #include <QStringList>
-#include <csignal>
 #include <cstdio>
-#include <pthread.h>
 
 namespace {
 
@@ -54,12 +53,8 @@ int main(int argc, char** argv) {
     if (configPath.isEmpty())
         return usage();
 
-    // The signals are taken by sigwait below; every thread started later inherits the mask.
-    sigset_t stopSignals;
-    sigemptyset(&stopSignals);
-    sigaddset(&stopSignals, SIGTERM);
-    sigaddset(&stopSignals, SIGINT);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    // Taken by the wait below; every thread started later keeps to it.
+    HoldStopRequests();
 
     try {
         PeerConfig config = LoadPeerConfig(configPath);
@@ -78,8 +73,7 @@ int main(int argc, char** argv) {
         std::printf("listening on %s:%d\n", server.address().toLocal8Bit().constData(),
                     server.port());
         std::fflush(stdout);
-        int signal = 0;
-        sigwait(&stopSignals, &signal);
+        const int signal = WaitForStopRequest();
         LogEvent(StderrLogSink(), QString(), QStringLiteral("stopping on signal %1").arg(signal));
         server.stop();
     } catch (const ZelmaError& e) {

@@ -1,8 +1,21 @@
 #include "config/IniFile.h"
 
+#include "platform/ProfileFile.h"
 #include "platform/TextFile.h"
 
 #include <QFile>
+
+#ifdef _WIN32
+
+// Windows reads the file itself, with the profile functions the rules above describe.
+IniFile::IniFile(const QString& fileName) : mFileName(fileName) {}
+
+QString IniFile::readString(const QString& section, const QString& key,
+                            const QString& defaultValue) const {
+    return ReadProfileString(mFileName, section, key, defaultValue);
+}
+
+#else
 
 IniFile::IniFile(const QString& fileName) : mFileName(fileName) {
     QFile file(fileName);
@@ -40,3 +53,5 @@ QString IniFile::readString(const QString& section, const QString& key,
     }
     return defaultValue;
 }
+
+#endif

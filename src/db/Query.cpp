@@ -5,6 +5,7 @@
 #include "db/Transaction.h"
 #include "platform/AnsiCodePage.h"
 
+#include <QtNumeric>
 #include <ibase.h>
 
 #include <algorithm>
@@ -54,7 +55,7 @@ qint64 rescale(qint64 value, int from, int to) {
     if (from > to) {
         const int shift = from - to;
         qint64 result;
-        if (shift > 18 || __builtin_mul_overflow(value, powerOfTen(shift), &result))
+        if (shift > 18 || qMulOverflow(value, powerOfTen(shift), &result))
             conversionError(QStringLiteral("un número fuera de rango"));
         return result;
     }

@@ -1,30 +1,10 @@
 #pragma once
 
+#include "platform/Socket.h"
+
 #include <QByteArray>
 #include <QString>
 #include <functional>
-
-// Windows Sockets error codes the tool reports; the link speaks them on every platform so the
-// user sees the same texts.
-namespace WsaError {
-constexpr int Interrupted = 10004;
-constexpr int BadDescriptor = 10009;
-constexpr int AccessDenied = 10013;
-constexpr int InvalidArgument = 10022;
-constexpr int TooManyFiles = 10024;
-constexpr int WouldBlock = 10035;
-constexpr int InProgress = 10036;
-constexpr int MessageTooLong = 10040;
-constexpr int NotConnected = 10057;
-constexpr int TimedOut = 10060;
-constexpr int ConnectionReset = 10054;
-constexpr int ConnectionRefused = 10061;
-constexpr int HostUnreachable = 10065;
-constexpr int HostNotFound = 11001;
-constexpr int TryAgain = 11002;
-constexpr int NoRecovery = 11003;
-constexpr int NoData = 11004;
-} // namespace WsaError
 
 // Reasons of the status hook, numbered as the socket library the tool was designed around.
 constexpr int HR_SocketClose = 3;
@@ -47,8 +27,8 @@ public:
 
     // Blocks as long as the system's connect does; IPv4 addresses are tried first.
     void Connect(const QString& host, const QString& port);
-    // Takes over a connected descriptor (an accepted client on the server's side).
-    void adopt(int descriptor);
+    // Takes over a connected socket (an accepted client on the server's side).
+    void adopt(SocketHandle socket);
 
     void SendString(const QByteArray& bytes);
     // Four bytes, least significant first.
@@ -62,7 +42,7 @@ public:
     void CloseSocket();
 
     int LastError() const { return mLastError; }
-    bool isOpen() const { return mFd >= 0; }
+    bool isOpen() const { return mSocket != InvalidSocket; }
     // "address:port" of the connected peer, empty when closed.
     QString peerAddress() const;
 
@@ -73,14 +53,13 @@ public:
 private:
     void succeed() { mLastError = 0; }
     void fail(int code);
-    void failErrno(int err);
     // Waits for data and appends it to the buffer; false on time-out, close or error.
     bool fill(int timeoutMs);
     void closeDescriptor();
     qsizetype buffered() const { return mBuffer.size() - mStart; }
     void consume(qsizetype count);
 
-    int mFd = -1;
+    SocketHandle mSocket = InvalidSocket;
     int mLastError = 0;
     QByteArray mBuffer;
     qsizetype mStart = 0;   // first unread byte of mBuffer
@@ -88,7 +67,3 @@ private:
     qsizetype mMaxLine = DefaultMaxLineLength;
     StatusHook mHook;
 };
-
-// Maps a POSIX errno or a getaddrinfo failure to the Windows Sockets code the tool reports.
-int WsaCodeFromErrno(int err);
-int WsaCodeFromResolver(int gaiError, int err);

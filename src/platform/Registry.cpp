@@ -8,6 +8,10 @@
 #include <QFile>
 #include <map>
 
+#ifdef _WIN32
+#include "platform/win32/Win32Api.h"
+#endif
+
 namespace {
 
 // Value types as Windows numbers them; hex(N) in an export file names one of these.
@@ -66,7 +70,8 @@ struct RegistryNode {
 };
 
 struct RegistryHive {
-    RegistryNode root; // HKEY_LOCAL_MACHINE
+    RegistryNode root;   // HKEY_LOCAL_MACHINE
+    bool system = false; // the machine's own registry, asked at each read
 };
 
 namespace {
@@ -283,36 +288,59 @@ QString RegistryKey::path() const {
 
 QStringList RegistryKey::subkeyNames() const {
     QStringList names;
+#ifdef _WIN32
+    if (mHive->system) {
+        for (const std::wstring& name : win32::RegistrySubkeyNames(mPath.toStdWString()))
+            names.append(QString::fromStdWString(name));
+        return names;
+    }
+#endif
     for (const auto& [folded, node] : mNode->children)
         names.append(node->name);
     return names;
 }
 
+std::optional<RegistryValue> RegistryKey::value(const QString& name) const {
+#ifdef _WIN32
+    if (mHive->system) {
+        const auto found = win32::RegistryValue(mPath.toStdWString(), name.toStdWString());
+        if (!found)
+            return std::nullopt;
+        return RegistryValue{name, quint32(found->type),
+                             QByteArray(reinterpret_cast<const char*>(found->bytes.data()),
+                                        qsizetype(found->bytes.size()))};
+    }
+#endif
+    const auto it = mNode->values.find(fold(name));
+    if (it == mNode->values.end())
+        return std::nullopt;
+    return it->second;
+}
+
 bool RegistryKey::valueExists(const QString& name) const {
-    return mNode->values.count(fold(name)) != 0;
+    return value(name).has_value();
 }
 
 int RegistryKey::readInteger(const QString& name) const {
-    const auto it = mNode->values.find(fold(name));
-    if (it == mNode->values.end())
+    const std::optional<RegistryValue> found = value(name);
+    if (!found)
         throw ZelmaError(
             QStringLiteral("No existe el valor \"%1\" en HKEY_LOCAL_MACHINE\\%2").arg(name, mPath));
-    const RegistryValue& value = it->second;
-    if (value.type != RegDword || value.data.size() != 4)
+    if (found->type != RegDword || found->data.size() != 4)
         throw ZelmaError(QStringLiteral("Tipo de dato no válido para \"%1\" en "
                                         "HKEY_LOCAL_MACHINE\\%2: se esperaba un entero (REG_DWORD)")
                              .arg(name, mPath));
     quint32 number = 0;
     for (int i = 3; i >= 0; --i)
-        number = (number << 8) | quint8(value.data[i]);
+        number = (number << 8) | quint8(found->data[i]);
     return int(number);
 }
 
 QString RegistryKey::readString(const QString& name) const {
-    const auto it = mNode->values.find(fold(name));
-    if (it == mNode->values.end())
+    const std::optional<RegistryValue> found = value(name);
+    if (!found)
         return {};
-    const QByteArray& data = it->second.data;
+    const QByteArray& data = found->data;
     QString text;
     for (qsizetype i = 0; i + 1 < data.size(); i += 2) {
         const char16_t unit = char16_t(quint8(data[i]) | (quint8(data[i + 1]) << 8));
@@ -324,10 +352,16 @@ QString RegistryKey::readString(const QString& name) const {
 }
 
 Registry Registry::localMachine() {
+#ifdef _WIN32
+    auto hive = std::make_shared<RegistryHive>();
+    hive->system = true;
+    return Registry(std::move(hive));
+#else
     const QString& fileName = PlatformSettings::get().registryFile;
     if (fileName.isEmpty())
         return Registry(std::make_shared<RegistryHive>());
     return fromFile(fileName);
+#endif
 }
 
 Registry Registry::fromFile(const QString& fileName) {
@@ -345,6 +379,15 @@ Registry Registry::fromExport(const QByteArray& bytes, const QString& sourceName
 }
 
 std::optional<RegistryKey> Registry::openKey(const QString& path) const {
+#ifdef _WIN32
+    // The system redirects SOFTWARE itself in the 32-bit view.
+    if (mHive->system) {
+        const QString written = splitPath(path).join(u'\\');
+        if (!win32::RegistryKeyExists(written.toStdWString()))
+            return std::nullopt;
+        return RegistryKey(mHive, nullptr, written);
+    }
+#endif
     QStringList parts = splitPath(path);
     // The 32-bit view: an export of a 64-bit machine keeps the 32-bit programs' keys below
     // SOFTWARE\WOW6432Node, which is where Windows redirects such a program's SOFTWARE.

@@ -8,6 +8,7 @@
 
 struct RegistryNode;
 struct RegistryHive;
+struct RegistryValue;
 
 // An open key of HKEY_LOCAL_MACHINE, read only. Copies share the key; it closes when the last
 // copy goes, as a key handle would.
@@ -25,6 +26,7 @@ public:
 
 private:
     friend class Registry;
+    std::optional<RegistryValue> value(const QString& name) const;
     RegistryKey(std::shared_ptr<const RegistryHive> hive, const RegistryNode* node, QString path)
         : mHive(std::move(hive)), mNode(node), mPath(std::move(path)) {}
 
@@ -33,13 +35,14 @@ private:
     QString mPath;
 };
 
-// HKEY_LOCAL_MACHINE in its 32-bit view, read only. Here it is held in a registry export file
-// (what the Windows registry editor writes); on Windows it would be RegOpenKeyExW with
-// KEY_READ | KEY_WOW64_32KEY behind the same interface.
+// HKEY_LOCAL_MACHINE in its 32-bit view, read only: on Windows the system's own (RegOpenKeyExW
+// with KEY_READ | KEY_WOW64_32KEY), elsewhere a registry export file (what the Windows
+// registry editor writes) behind the same interface.
 class Registry {
 public:
-    // The machine's registry: the export file named by ZELMA_REGISTRY_FILE, or an empty
-    // registry when none is named. A file that cannot be read or parsed raises ZelmaError.
+    // The machine's registry. Outside Windows: the export file named by ZELMA_REGISTRY_FILE,
+    // or an empty registry when none is named; a file that cannot be read or parsed raises
+    // ZelmaError.
     static Registry localMachine();
     static Registry fromFile(const QString& fileName);
     // sourceName names the origin in error messages.

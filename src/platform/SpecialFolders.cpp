@@ -3,12 +3,10 @@
 #include "platform/PlatformSettings.h"
 
 #ifdef _WIN32
+#include "platform/win32/Win32Api.h"
 
 QString SpecialFolderPath(int csidl) {
-    wchar_t path[MAX_PATH + 1] = {};
-    if (FAILED(SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
-        return {};
-    return QString::fromWCharArray(path);
+    return QString::fromStdWString(win32::SpecialFolderPath(csidl));
 }
 
 #else

@@ -10,5 +10,6 @@ constexpr int CSIDL_COMMON_APPDATA = 0x23;
 #endif
 
 // The path of a Windows special folder given by its CSIDL number, empty when there is none.
-// Here only the common application-data folder exists: the setting ZELMA_COMMON_APPDATA.
+// Outside Windows only the common application-data folder exists: the setting
+// ZELMA_COMMON_APPDATA.
 QString SpecialFolderPath(int csidl);

@@ -3,6 +3,7 @@
 #include "link/TableStream.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Error.h"
+#include "platform/Memory.h"
 #include "recon/AmountText.h"
 #include "recon/CollationKeys.h"
 
@@ -18,7 +19,6 @@
 #include <limits>
 #include <optional>
 #include <string>
-#include <sys/mman.h>
 #include <unordered_map>
 
 namespace {
@@ -159,8 +159,8 @@ public:
         if (mSlots.empty())
             return;
         const Slot* slot = &mSlots[hashKey(key) & mMask];
-        __builtin_prefetch(slot);
-        __builtin_prefetch(reinterpret_cast<const char*>(slot + 1) - 1);
+        PrefetchRead(slot);
+        PrefetchRead(reinterpret_cast<const char*>(slot + 1) - 1);
     }
     std::optional<quint32> find(const InlineKey& key) const {
         if (mSlots.empty())
@@ -211,13 +211,8 @@ private:
 // are mapped in one go when it is made: touching them one by one as rows arrive costs a fault
 // per page, which on a loaded or virtual machine is dearer than writing the rows.
 struct MemTable::Storage {
-    struct Unmap {
-        std::size_t bytes;
-        void operator()(char* p) const { munmap(p, bytes); }
-    };
-    using Chunk = std::unique_ptr<char[], Unmap>;
     int recordSize;
-    std::vector<Chunk> chunks;
+    std::vector<PageBlock> chunks;
     std::vector<TextPool> pools;
 
     const quint64 serial = nextSerial();
@@ -238,11 +233,7 @@ struct MemTable::Storage {
     char* slot(int rowId, const std::vector<char>& blank) {
         if (std::size_t(rowId / kRowsPerChunk) >= chunks.size()) {
             const std::size_t bytes = std::size_t(kRowsPerChunk) * recordSize;
-            void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-            if (p == MAP_FAILED)
-                throw std::bad_alloc();
-            chunks.emplace_back(static_cast<char*>(p), Unmap{bytes});
+            chunks.push_back(AllocatePageBlock(bytes));
             for (char* place = chunks.back().get(); place < chunks.back().get() + bytes;
                  place += recordSize)
                 std::memcpy(place, blank.data(), recordSize);
@@ -2030,8 +2021,8 @@ void MemTable::prefetchRow(int rowId) const {
     if (!isOpen() || rowId < 0 || rowId >= mRowCount)
         return;
     const char* rec = mStorage->row(rowId);
-    __builtin_prefetch(rec);
-    __builtin_prefetch(rec + mLayout->recordSize - 1);
+    PrefetchRead(rec);
+    PrefetchRead(rec + mLayout->recordSize - 1);
 }
 
 // ---- filter and display --------------------------------------------------------------------

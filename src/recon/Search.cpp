@@ -4,10 +4,12 @@
 #include "db/BranchQuery.h"
 #include "link/Codecs.h"
 #include "link/WireDate.h"
+#include "platform/Memory.h"
 #include "platform/UserInterface.h"
 #include "recon/Workspace.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -52,8 +54,13 @@ qint64 ScaleFactor(int decimals) {
 }
 
 bool AmountsDiffer(Currency branch, Currency server, qint64 factor) {
-    // count × factor ÷ 10000, cut toward zero; 128 bits keep it exact for any count.
-    auto scaled = [factor](qint64 units) { return (__int128(units) * factor) / 10000; };
+    // count × factor ÷ 10000, cut toward zero, compared without forming the product, so that
+    // no count overflows: with count = q × 10000 + r (r of the count's sign, |r| < 10000) it is
+    // q × factor + (r × factor ÷ 10000 cut), whose second part is smaller than factor and of
+    // the first's sign, so the pair (q, cut part) tells the value apart.
+    auto scaled = [factor](qint64 units) {
+        return std::pair(units / 10000, units % 10000 * factor / 10000);
+    };
     return scaled(branch.units) != scaled(server.units);
 }
 
@@ -217,8 +224,8 @@ struct KnownPartners {
     }
     void prefetch(int row) const {
         if (std::size_t(row) < partnerOf.size()) {
-            __builtin_prefetch(&partnerOf[row]);
-            __builtin_prefetch(&found[row]);
+            PrefetchRead(&partnerOf[row]);
+            PrefetchRead(&found[row]);
         }
     }
     void prefetchPartner(int partner) const {

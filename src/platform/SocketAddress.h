@@ -1,0 +1,18 @@
+#pragma once
+
+// Address handling both socket implementations share; for them only.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
+
+#include <string>
+#include <vector>
+
+// The addresses the resolver found, IPv4 ones first, each family in the resolver's order.
+std::vector<const addrinfo*> ConnectOrder(const addrinfo* found);
+// "address:port"; only the port for a family other than IPv4 and IPv6.
+std::string SocketAddressText(const sockaddr_storage& address);

@@ -1,0 +1,198 @@
+#include "platform/Socket.h"
+
+#include "platform/SocketAddress.h"
+
+#include <algorithm>
+#include <vector>
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+// Winsock's own error codes are the ones the tool reports: every failure is WSAGetLastError's.
+namespace {
+
+bool winsockStarted() {
+    static const bool started = [] {
+        WSADATA data;
+        return ::WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+
+SOCKET native(SocketHandle socket) {
+    return static_cast<SOCKET>(socket);
+}
+
+SocketHandle handle(SOCKET socket) {
+    return socket == INVALID_SOCKET ? InvalidSocket : static_cast<SocketHandle>(socket);
+}
+
+int lastCode() {
+    return ::WSAGetLastError();
+}
+
+} // namespace
+
+int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected) {
+    connected = InvalidSocket;
+    if (!winsockStarted())
+        return 10093; // WSANOTINITIALISED
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    if (const int code =
+            ::getaddrinfo(host.c_str(), port.empty() ? "0" : port.c_str(), &hints, &found))
+        return code;
+    int code = WsaError::HostUnreachable;
+    for (const addrinfo* a : ConnectOrder(found)) {
+        const SOCKET s = ::socket(a->ai_family, a->ai_socktype, a->ai_protocol);
+        if (s == INVALID_SOCKET) {
+            code = lastCode();
+            continue;
+        }
+        if (::connect(s, a->ai_addr, int(a->ai_addrlen)) != 0) {
+            code = lastCode();
+            ::closesocket(s);
+            continue;
+        }
+        const BOOL one = TRUE;
+        ::setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&one), sizeof one);
+        connected = handle(s);
+        break;
+    }
+    ::freeaddrinfo(found);
+    return connected == InvalidSocket ? code : 0;
+}
+
+bool IsIPv4Address(const std::string& text) {
+    in_addr address{};
+    return ::inet_pton(AF_INET, text.c_str(), &address) == 1;
+}
+
+int SocketListen(const std::string& ipv4Address, int port, SocketHandle& listening,
+                 int& boundPort) {
+    listening = InvalidSocket;
+    if (!winsockStarted())
+        return 10093;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<u_short>(port));
+    if (::inet_pton(AF_INET, ipv4Address.c_str(), &address.sin_addr) != 1)
+        return WsaError::InvalidArgument;
+    const SOCKET s = ::socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    if (s == INVALID_SOCKET)
+        return lastCode();
+    // Windows lets another program take a port in use with SO_REUSEADDR; this one refuses.
+    const BOOL exclusive = TRUE;
+    ::setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&exclusive),
+                 sizeof exclusive);
+    if (::bind(s, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(s, 64) != 0) {
+        const int code = lastCode();
+        ::closesocket(s);
+        return code;
+    }
+    int length = sizeof address;
+    ::getsockname(s, reinterpret_cast<sockaddr*>(&address), &length);
+    boundPort = ntohs(address.sin_port);
+    listening = handle(s);
+    return 0;
+}
+
+int SocketAccept(SocketHandle listening, SocketHandle& client) {
+    const SOCKET s = ::accept(native(listening), nullptr, nullptr);
+    client = handle(s);
+    return s == INVALID_SOCKET ? lastCode() : 0;
+}
+
+int SocketPair(SocketHandle& first, SocketHandle& second) {
+    // No socketpair on Windows: a loopback connection made through a listener of its own.
+    SocketHandle listening = InvalidSocket;
+    int port = 0;
+    if (const int code = SocketListen("127.0.0.1", 0, listening, port))
+        return code;
+    int code = SocketConnect("127.0.0.1", std::to_string(port), first);
+    if (code == 0) {
+        code = SocketAccept(listening, second);
+        if (code != 0) {
+            SocketClose(first);
+            first = InvalidSocket;
+        }
+    }
+    SocketClose(listening);
+    return code;
+}
+
+int SocketSend(SocketHandle socket, const char* data, std::size_t size) {
+    while (size > 0) {
+        const int chunk = int(std::min<std::size_t>(size, 1 << 30));
+        const int n = ::send(native(socket), data, chunk, 0);
+        if (n == SOCKET_ERROR)
+            return lastCode();
+        data += n;
+        size -= std::size_t(n);
+    }
+    return 0;
+}
+
+int SocketReceive(SocketHandle socket, char* into, std::size_t size, std::size_t& received) {
+    const int n = ::recv(native(socket), into, int(std::min<std::size_t>(size, 1 << 30)), 0);
+    if (n == SOCKET_ERROR) {
+        received = 0;
+        return lastCode();
+    }
+    received = std::size_t(n);
+    return 0;
+}
+
+int SocketWaitReadable(SocketHandle socket, int timeoutMs) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(native(socket), &readable);
+    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
+    const int n = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
+    if (n > 0)
+        return 0;
+    return n == 0 ? WsaError::TimedOut : lastCode();
+}
+
+int SocketWaitAnyReadable(const SocketHandle* sockets, int count, int& ready) {
+    fd_set readable;
+    FD_ZERO(&readable);
+    for (int i = 0; i < count; ++i)
+        FD_SET(native(sockets[i]), &readable);
+    if (::select(0, &readable, nullptr, nullptr, nullptr) == SOCKET_ERROR)
+        return lastCode();
+    for (int i = 0; i < count; ++i)
+        if (FD_ISSET(native(sockets[i]), &readable)) {
+            ready = i;
+            return 0;
+        }
+    return WsaError::InvalidArgument;
+}
+
+SocketHandle SocketDuplicate(SocketHandle socket) {
+    WSAPROTOCOL_INFOW info{};
+    if (::WSADuplicateSocketW(native(socket), ::GetCurrentProcessId(), &info) != 0)
+        return InvalidSocket;
+    return handle(
+        ::WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, &info, 0, 0));
+}
+
+void SocketShutdown(SocketHandle socket) {
+    ::shutdown(native(socket), SD_BOTH);
+}
+
+void SocketClose(SocketHandle socket) {
+    if (socket != InvalidSocket)
+        ::closesocket(native(socket));
+}
+
+std::string SocketPeerAddress(SocketHandle socket) {
+    sockaddr_storage address{};
+    int length = sizeof address;
+    if (::getpeername(native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return {};
+    return SocketAddressText(address);
+}
