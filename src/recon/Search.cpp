@@ -4,6 +4,7 @@
 #include "link/Codecs.h"
 #include "link/WireDate.h"
 #include "platform/UserInterface.h"
+#include "recon/RowNotes.h"
 #include "recon/Workspace.h"
 
 #include <array>
@@ -333,6 +334,7 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
     } reenable{page};
 
     page.setRepLocalEnabled(false);
+    ws.notes.clear();
     ws.totSrv = 0;
     if (!FetchServerDocuments(ws, page))
         return;
@@ -353,6 +355,7 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
     try {
         n = LoadBranchDocuments(ws, page);
         CompareDocuments(ws, page);
+        NoteSearchedRows(ws);
         ws.Status.setText(0, ws.Status.text(0) + QString::number(ws.totSrv) +
                                  QStringLiteral(" en el server"));
         if (local.isOpen()) {
