@@ -17,18 +17,18 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QInputDialog>
-#include <QScreen>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -219,13 +219,11 @@ void TfMainInv::buildGrid() {
     std::vector<int> columnBands;
     for (int c = 0; c < int(Column::Count); ++c)
         columnBands.push_back(columnSpec(Column(c)).band);
-    cxGrid1Header =
-        new BandedHeaderView({{QStringLiteral("Documento"), QColor(), QColor()},
-                              {QStringLiteral("Sucursal"), GridPalette::kBranchBand,
-                               GridPalette::kBandText},
-                              {QStringLiteral("Servidor"), GridPalette::kServerBand,
-                               GridPalette::kBandText}},
-                             columnBands, cxGrid1);
+    cxGrid1Header = new BandedHeaderView(
+        {{QStringLiteral("Documento"), QColor(), QColor()},
+         {QStringLiteral("Sucursal"), GridPalette::kBranchBand, GridPalette::kBandText},
+         {QStringLiteral("Servidor"), GridPalette::kServerBand, GridPalette::kBandText}},
+        columnBands, cxGrid1);
     cxGrid1->setHorizontalHeader(cxGrid1Header);
     cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
     cxGrid1Model->setNotes(&ws->notes);

@@ -88,8 +88,8 @@ public:
     BandedHeaderView* cxGrid1Header = nullptr;
     ComparisonModel* cxGrid1Model = nullptr;
     QMenu* PopupMenu = nullptr;
-    QAction* BuscarDocumento = nullptr;  // Ctrl+F, also in the popup menu
-    QAction* BuscarSiguiente = nullptr;  // F3
+    QAction* BuscarDocumento = nullptr; // Ctrl+F, also in the popup menu
+    QAction* BuscarSiguiente = nullptr; // F3
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
 
 protected:

@@ -14,7 +14,8 @@ QString rowLine(const MemTable& mLocal, int position, int rowId) {
 }
 
 // Lines under a heading for each shown row the test picks, in view order.
-template <typename Pick> QString section(const MemTable& mLocal, const QString& heading, Pick pick) {
+template <typename Pick>
+QString section(const MemTable& mLocal, const QString& heading, Pick pick) {
     QString out;
     const int shown = mLocal.isOpen() ? mLocal.recordCount() : 0;
     for (int position = 0; position < shown; ++position) {
@@ -47,13 +48,16 @@ QString SearchNotesText(const MemTable& mLocal, const RowNotes& notes) {
 }
 
 QString SendNotesText(const MemTable& mLocal, const RowNotes& notes) {
+    // The way each row went or was to go; the time is that of the run just printed.
     auto with = [&](SendNote::Outcome outcome) {
         return [&notes, outcome](int rowId) {
             const auto it = notes.sends.constFind(rowId);
-            return it == notes.sends.constEnd() || it->outcome != outcome ? QString()
-                                                                          : SendText(*it);
+            if (it == notes.sends.constEnd() || it->outcome != outcome)
+                return QString();
+            return it->toServer ? u"de la sucursal al servidor"_s : u"del servidor a la sucursal"_s;
         };
     };
     return section(mLocal, u"Enviados:"_s, with(SendNote::Outcome::Sent)) +
-           section(mLocal, u"No enviados:"_s, with(SendNote::Outcome::NotSent));
+           section(mLocal, u"No enviados, el envío terminó antes de llegar a ellos:"_s,
+                   with(SendNote::Outcome::NotSent));
 }

@@ -11,7 +11,8 @@ namespace {
 
 constexpr int kConcepto = field(Cmp::Concepto);
 constexpr int kFolio = field(Cmp::Folio);
-static_assert(field(Cmp::Concepto) == field(Srv::Concepto) && field(Cmp::Folio) == field(Srv::Folio));
+static_assert(field(Cmp::Concepto) == field(Srv::Concepto) &&
+              field(Cmp::Folio) == field(Srv::Folio));
 
 bool sameKey(const MemTable& t, int a, int b) {
     return t.sameTextAt(a, kFolio, t, b, kFolio) && t.sameTextAt(a, kConcepto, t, b, kConcepto);

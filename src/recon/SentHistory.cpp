@@ -183,12 +183,9 @@ QString SentHistory::save() {
     if (file.open(QIODevice::WriteOnly)) {
         QByteArray out = kHeader + '\n';
         for (const SentEntry& e : mEntries) {
-            const QStringList parts{e.at.toString(Qt::ISODate),
-                                    e.toServer ? kToServer : kToBranch,
-                                    QString::number(e.id),
-                                    escaped(e.database),
-                                    escaped(e.concepto),
-                                    escaped(e.folio)};
+            const QStringList parts{e.at.toString(Qt::ISODate), e.toServer ? kToServer : kToBranch,
+                                    QString::number(e.id),      escaped(e.database),
+                                    escaped(e.concepto),        escaped(e.folio)};
             out += parts.join(u'\t').toUtf8() + '\n';
         }
         file.write(out);

@@ -58,8 +58,8 @@ public:
         const QDateTime at = mWs.now();
         mWs.notes.sends.insert(row, {SendNote::Outcome::Sent, toServer, at});
         const MemTable& local = *mWs.mLocal;
-        mSent.push_back({at, toServer, local.intAt(row, toServer ? kId : kIDSrv),
-                         mWs.settings.sDB, local.textAt(row, field(Cmp::Concepto)),
+        mSent.push_back({at, toServer, local.intAt(row, toServer ? kId : kIDSrv), mWs.settings.sDB,
+                         local.textAt(row, field(Cmp::Concepto)),
                          local.textAt(row, field(Cmp::Folio))});
     }
 

@@ -94,9 +94,8 @@ TEST(GridMarks, DifferingValuesAndTheEmptySideAreColouredAndFollowTheDecimals) {
     const QAbstractItemModel& model = *w.window.cxGrid1->model();
     ASSERT_EQ(model.rowCount(), 5);
 
-    const QList<int> branchValues = {int(Column::Fecha), int(Column::Estatus),
-                                     int(Column::almacen), int(Column::Partidas),
-                                     int(Column::Costo)};
+    const QList<int> branchValues = {int(Column::Fecha), int(Column::Estatus), int(Column::almacen),
+                                     int(Column::Partidas), int(Column::Costo)};
     const QList<int> serverValues = {int(Column::FechaSrv), int(Column::EstatusSrv),
                                      int(Column::AlmacenSrv), int(Column::PartidasSrv),
                                      int(Column::CostoSrv)};

@@ -3,9 +3,9 @@
 // history of sent documents marking rows of a later search.
 #include "BranchWorld.h"
 
-#include "fixture/CompanyFixture.h"
 #include "app/ComparisonModel.h"
 #include "db/Database.h"
+#include "fixture/CompanyFixture.h"
 #include "recon/SentHistory.h"
 
 #include <QDir>
@@ -148,15 +148,18 @@ TEST(GridNotes, SentAndUnsentRowsAreToldApartAndTheHistoryMarksLaterSearches) {
     for (const char16_t* folio : {u"0", u"1"}) {
         const int row = ShownRow(model, u"A"_s, QString::fromUtf16(folio));
         ASSERT_GE(row, 0);
-        EXPECT_TRUE(Cell(model, row, Column::FF, Qt::ToolTipRole).startsWith(u"enviado el 15/12 10:05"))
+        EXPECT_TRUE(
+            Cell(model, row, Column::FF, Qt::ToolTipRole).startsWith(u"enviado el 15/12 10:05"))
             << Cell(model, row, Column::FF, Qt::ToolTipRole).toStdString();
     }
-    EXPECT_TRUE(Cell(model, ShownRow(model, u"B"_s, u"1"_s), Column::FF, Qt::ToolTipRole).isEmpty());
+    EXPECT_TRUE(
+        Cell(model, ShownRow(model, u"B"_s, u"1"_s), Column::FF, Qt::ToolTipRole).isEmpty());
 
     // Thirty-one days on, the entries have expired.
     clock = clock.addDays(SentHistory::kKeepDays);
     SearchMay(w);
-    EXPECT_TRUE(Cell(model, ShownRow(model, u"A"_s, u"1"_s), Column::FF, Qt::ToolTipRole).isEmpty());
+    EXPECT_TRUE(
+        Cell(model, ShownRow(model, u"A"_s, u"1"_s), Column::FF, Qt::ToolTipRole).isEmpty());
 }
 
 TEST(GridNotes, AnUnreadableHistoryIsToldAndKeptAside) {
@@ -174,7 +177,8 @@ TEST(GridNotes, AnUnreadableHistoryIsToldAndKeptAside) {
     w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
     ASSERT_EQ(w.ui.boxes.size(), 2);
     EXPECT_EQ(w.ui.boxes[0].caption, kSentHistoryCaption);
-    EXPECT_TRUE(w.ui.boxes[0].text.contains(u"no se pudo leer completo")) << w.ui.boxes[0].text.toStdString();
+    EXPECT_TRUE(w.ui.boxes[0].text.contains(u"no se pudo leer completo"))
+        << w.ui.boxes[0].text.toStdString();
     EXPECT_EQ(w.ui.boxes[1].caption, u"Aviso del sistema"); // the search's own summary follows
     // The unreadable file was copied aside, unchanged.
     const QStringList copies = QFileInfo(path).dir().entryList({u"enviados.txt.ilegible-*"_s});

@@ -1,7 +1,7 @@
 // Finding a shown row by folio or part of its concept, going round the view.
+#include "recon/FindRow.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
-#include "recon/FindRow.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +42,15 @@ TEST(FindRow, NextShownMatchGoingRound) {
         int found;
     };
     const Case cases[] = {
-        {u"15", -1, 0},       // a folio, whole: not 150
-        {u"15", 0, 0},        // the only match, found again from itself
-        {u" 150 ", 0, 1},     // blanks aside
-        {u"AJUSTE", 0, 1},    // part of a concept, letter case aside
-        {u"ajuste", 1, 0},    // going round to the first
-        {u"salida", 2, 2},    // the one match, from itself
-        {u"compra", -1, -1},  // hidden by the filter
-        {u"15", 99, 0},       // outside the view: from the start
-        {u"", 0, -1},         // nothing to look for
+        {u"15", -1, 0},      // a folio, whole: not 150
+        {u"15", 0, 0},       // the only match, found again from itself
+        {u" 150 ", 0, 1},    // blanks aside
+        {u"AJUSTE", 0, 1},   // part of a concept, letter case aside
+        {u"ajuste", 1, 0},   // going round to the first
+        {u"salida", 2, 2},   // the one match, from itself
+        {u"compra", -1, -1}, // hidden by the filter
+        {u"15", 99, 0},      // outside the view: from the start
+        {u"", 0, -1},        // nothing to look for
         {u"Inventario", 0, -1},
     };
     for (const Case& c : cases)

@@ -109,7 +109,8 @@ TEST(SentHistory, AFileThatCannotBeOpenedIsNeverWrittenOver) {
     ASSERT_TRUE(QDir().mkpath(path));
     SentHistory history(path);
     const QString message = history.load(kNow);
-    EXPECT_TRUE(message.startsWith(u"No se pudo leer el historial de envíos")) << message.toStdString();
+    EXPECT_TRUE(message.startsWith(u"No se pudo leer el historial de envíos"))
+        << message.toStdString();
     history.add(Entry(1, true));
     EXPECT_TRUE(history.save().isEmpty()); // declined quietly: the user was told at the load
     EXPECT_TRUE(QFileInfo(path).isDir());
