@@ -6,6 +6,9 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
+#include <algorithm>
+#include <iterator>
+#include <utility>
 
 namespace {
 
@@ -15,20 +18,22 @@ const QString kToBranch = QStringLiteral("a-la-sucursal");
 // A history holds a few thousand lines at most; anything far larger is not one.
 constexpr qint64 kMaxFileSize = 16 * 1024 * 1024;
 
-// Texts keep tabs and line ends out of the line: backslash escapes.
+// Texts keep tabs and line ends out of the line: backslash escapes, each character and the
+// letter that stands for it after the backslash.
+constexpr std::pair<char16_t, char16_t> kEscapes[] = {
+    {u'\\', u'\\'}, {u'\t', u't'}, {u'\n', u'n'}, {u'\r', u'r'}};
+
 QString escaped(const QString& text) {
     QString out;
     for (QChar c : text) {
-        if (c == u'\\')
-            out += QStringLiteral("\\\\");
-        else if (c == u'\t')
-            out += QStringLiteral("\\t");
-        else if (c == u'\n')
-            out += QStringLiteral("\\n");
-        else if (c == u'\r')
-            out += QStringLiteral("\\r");
-        else
+        const auto* e = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                     [c](const auto& p) { return p.first == c.unicode(); });
+        if (e == std::end(kEscapes)) {
             out += c;
+            continue;
+        }
+        out += u'\\';
+        out += QChar(e->second);
     }
     return out;
 }
@@ -42,22 +47,12 @@ std::optional<QString> unescaped(const QString& text) {
         }
         if (++i == text.size())
             return std::nullopt;
-        switch (text[i].unicode()) {
-        case u'\\':
-            out += u'\\';
-            break;
-        case u't':
-            out += u'\t';
-            break;
-        case u'n':
-            out += u'\n';
-            break;
-        case u'r':
-            out += u'\r';
-            break;
-        default:
+        const char16_t letter = text[i].unicode();
+        const auto* e = std::find_if(std::begin(kEscapes), std::end(kEscapes),
+                                     [letter](const auto& p) { return p.second == letter; });
+        if (e == std::end(kEscapes))
             return std::nullopt;
-        }
+        out += QChar(e->first);
     }
     return out;
 }

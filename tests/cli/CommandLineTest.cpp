@@ -239,13 +239,7 @@ TEST(CommandLine, SendReportsARequestTheServerRefuses) {
     ASSERT_NE(serverOnly, 0);
     const QString thinnedPath = world.path(QStringLiteral("servidor/SIN-X00000107.FDB"));
     ASSERT_TRUE(QFile::copy(world.serverPath(), thinnedPath));
-    {
-        CompanyFixture thinned(thinnedPath, FixtureMode::Open);
-        thinned.execute(
-            QStringLiteral("delete from doctos_in_det where docto_in_id = %1").arg(serverOnly));
-        thinned.execute(
-            QStringLiteral("delete from doctos_in where docto_in_id = %1").arg(serverOnly));
-    }
+    RemoveDocument(thinnedPath, serverOnly);
     const QString thinnedRequests = world.path(QStringLiteral("servidor/solicitudes-sin.fdb"));
     world.startPeer();
     PeerProcess thinnedPeer(world.writePeerConfig(

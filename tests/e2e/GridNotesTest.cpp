@@ -5,8 +5,8 @@
 
 #include "app/ComparisonModel.h"
 #include "db/Database.h"
-#include "fixture/CompanyFixture.h"
 #include "recon/SentHistory.h"
+#include "support/ReplicationRecords.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,13 +89,7 @@ TEST(GridNotes, SentAndUnsentRowsAreToldApartAndTheHistoryMarksLaterSearches) {
     SearchMay(w);
 
     // The server loses its second document: the walk stops there.
-    {
-        CompanyFixture copy(w.serverPath(), FixtureMode::Open);
-        const QString id = QString::number(serverIds[1]);
-        copy.execute(u"delete from doctos_in_det where docto_in_id = "_s + id);
-        copy.execute(u"delete from doctos_in where docto_in_id = "_s + id);
-        copy.close();
-    }
+    RemoveDocument(w.serverPath(), serverIds[1]);
     w.ui.answers.push_back(ButtonId::Yes);
     w.window->bRepLocal->click();
     ASSERT_EQ(w.ui.boxes.size(), 2) << w.ui.boxes.last().text.toStdString();
