@@ -15,6 +15,7 @@
 #include "replicate/Selection.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -25,6 +26,7 @@
 #include <QHeaderView>
 #include <QInputDialog>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
@@ -82,6 +84,12 @@ QCheckBox* checkBox(QWidget* parent, const QString& text, QRect geometry, bool c
     return box;
 }
 
+// Month and day names in Spanish, as the rest of the window, in the user's country where it
+// has a Spanish form; the dates themselves keep the user's own format.
+void speakSpanish(QDateEdit* picker) {
+    picker->calendarWidget()->setLocale(QLocale(QLocale::Spanish, QLocale().territory()));
+}
+
 // Tahoma where it is installed; elsewhere a narrow face of similar metrics.
 QFont tahoma(int pixelSize) {
     QFont font;
@@ -126,7 +134,8 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     buildFindActions();
     buildStatusBar();
 
-    resize(1183, 643 + statusBar()->sizeHint().height());
+    // The client area, status bar included.
+    resize(1183, 643);
     restoreLayout();
 }
 
@@ -146,10 +155,12 @@ void TfMainInv::buildPanel() {
     vFecha1 = new QDateEdit(QDate(2019, 1, 1), Panel1);
     vFecha1->setGeometry(56, 10, 102, 21);
     vFecha1->setCalendarPopup(true);
+    speakSpanish(vFecha1);
     label(Panel1, QStringLiteral("Hasta:"), 18, 41);
     vFecha2 = new QDateEdit(QDate(2017, 1, 31), Panel1);
     vFecha2->setGeometry(56, 37, 102, 21);
     vFecha2->setCalendarPopup(true);
+    speakSpanish(vFecha2);
     bBuscar = new QPushButton(QStringLiteral("Buscar"), Panel1);
     bBuscar->setGeometry(56, 63, 102, 25);
 
@@ -216,14 +227,14 @@ void TfMainInv::buildGrid() {
     cxGrid1 = new QTableView;
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->setFrameShape(QFrame::NoFrame);
-    std::vector<int> columnBands;
+    std::vector<BandColumn> columns;
     for (int c = 0; c < int(Column::Count); ++c)
-        columnBands.push_back(columnSpec(Column(c)).band);
+        columns.push_back({columnSpec(Column(c)).band, columnSpec(Column(c)).width});
     cxGrid1Header = new BandedHeaderView(
-        {{QStringLiteral("Documento"), QColor(), QColor()},
-         {QStringLiteral("Sucursal"), GridPalette::kBranchBand, GridPalette::kBandText},
-         {QStringLiteral("Servidor"), GridPalette::kServerBand, GridPalette::kBandText}},
-        columnBands, cxGrid1);
+        {{QStringLiteral("Documento"), QColor(), QColor(), 294},
+         {QStringLiteral("Sucursal"), GridPalette::kBranchBand, GridPalette::kBandText, 450},
+         {QStringLiteral("Servidor"), GridPalette::kServerBand, GridPalette::kBandText, 450}},
+        columns, cxGrid1);
     cxGrid1->setHorizontalHeader(cxGrid1Header);
     cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
     cxGrid1Model->setNotes(&ws->notes);
@@ -237,10 +248,15 @@ void TfMainInv::buildGrid() {
                 cxGrid1DBBSelSrvPropertiesChange(*ws->mLocal, checked);
         });
     });
+    cxGrid1Model->setRowsOnView([this] {
+        const int first = cxGrid1->rowAt(0);
+        int last = cxGrid1->rowAt(cxGrid1->viewport()->height() - 1);
+        if (first >= 0 && last < 0) // the rows end above the grid's bottom
+            last = cxGrid1Model->rowCount() - 1;
+        return std::pair{first, last};
+    });
     // Tick and line-count columns are narrower than Qt's default minimum.
     cxGrid1Header->setMinimumSectionSize(16);
-    for (int c = 0; c < int(Column::Count); ++c)
-        cxGrid1Header->resizeSection(c, columnSpec(Column(c)).width);
     cxGrid1->verticalHeader()->setDefaultSectionSize(18);
     cxGrid1->verticalHeader()->setVisible(false);
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -307,6 +323,7 @@ void TfMainInv::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("Status"));
     bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(19);
     const int widths[StatusBarModel::PanelCount] = {220, 200, 50};
     for (int i = 0; i < StatusBarModel::PanelCount; ++i) {
         auto* panel = new QLabel(ws->Status.text(i));
@@ -342,8 +359,17 @@ void TfMainInv::setRepLocalEnabled(bool on) {
 
 void TfMainInv::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    if (!mPlaced) {
+        // Centred, frame included, once its size is known; never with its top off the screen.
+        mPlaced = true;
+        const QRect area = screen()->availableGeometry();
+        const QSize frame = frameGeometry().size();
+        move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+             area.y() + std::max(0, (area.height() - frame.height()) / 2));
+    }
+    FormShow();
 }
 
 void TfMainInv::changeEvent(QEvent* event) {
@@ -440,9 +466,11 @@ void TfMainInv::findNext() {
 
 void TfMainInv::restoreLayout() {
     const WindowLayout kept = LoadWindowLayout(int(Column::Count));
-    if (kept.columnWidths.size() == std::size_t(Column::Count))
+    if (kept.columnWidths.size() == std::size_t(Column::Count)) {
+        cxGrid1Header->keepColumnWidths();
         for (int c = 0; c < int(Column::Count); ++c)
             cxGrid1Header->resizeSection(c, kept.columnWidths[std::size_t(c)]);
+    }
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
         screens << screen->availableGeometry();
@@ -450,6 +478,7 @@ void TfMainInv::restoreLayout() {
     if (!kept.geometry || !PlacementReachable(*kept.geometry, screens))
         return;
     setGeometry(*kept.geometry);
+    mPlaced = true; // where the user left it, not centred
     if (kept.maximized)
         setWindowState(windowState() | Qt::WindowMaximized);
 }

@@ -113,4 +113,5 @@ private:
     bool FirstTime = true;
     FindPrompt mFindPrompt;
     QString mFindText;
+    bool mPlaced = false; // centred on the screen at its first showing
 };

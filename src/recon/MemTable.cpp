@@ -484,6 +484,8 @@ void MemTable::cancel() {
 }
 
 void MemTable::disableControls() {
+    if (mDisableCount == 0)
+        emit controlsSuspending();
     ++mDisableCount;
 }
 

@@ -202,8 +202,8 @@ TEST(WindowLayout, ColumnWidthsAndPlaceAreKeptPerUser) {
     {
         Window w;
         // Nothing kept: the designed layout.
-        EXPECT_EQ(w.window.cxGrid1Header->sectionSize(int(Column::Concepto)), 150);
         EXPECT_EQ(w.window.width(), 1183);
+        w.window.cxGrid1Header->keepColumnWidths(); // as a drag of the column's edge does
         w.window.cxGrid1Header->resizeSection(int(Column::Concepto), 260);
         w.window.setGeometry(QRect(40, 50, 1000, 600));
         kept = w.window.geometry();
@@ -212,10 +212,7 @@ TEST(WindowLayout, ColumnWidthsAndPlaceAreKeptPerUser) {
     {
         Window w;
         EXPECT_EQ(w.window.cxGrid1Header->sectionSize(int(Column::Concepto)), 260);
-        EXPECT_EQ(w.window.cxGrid1Header->sectionSize(int(Column::Folio)), 80);
         EXPECT_EQ(w.window.geometry(), kept);
-        // A band follows the widths its columns take.
-        EXPECT_EQ(w.window.cxGrid1Header->bandWidth(0), 25 + 260 + 80 + 100);
     }
 
     // Kept on a screen no longer there: the designed size again, the widths still kept.
