@@ -11,7 +11,7 @@ packages=(
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-translations-l10n
-    xvfb xauth
+    xvfb xauth xdotool imagemagick
     clang libclang-rt-14-dev iproute2
 )
 if [ "${1:-}" = --windows ]; then

@@ -1,5 +1,7 @@
 #include "app/BandedHeaderView.h"
 
+#include <QGuiApplication>
+
 #include <QPainter>
 #include <QStyleOptionHeader>
 #include <algorithm>
@@ -80,6 +82,11 @@ BandedHeaderView::BandedHeaderView(std::vector<BandStyle> bands, std::vector<Ban
     connect(this, &QHeaderView::sectionResized, viewport(), qOverload<>(&QWidget::update));
     connect(this, &QHeaderView::sectionMoved, viewport(), qOverload<>(&QWidget::update));
     connect(this, &QHeaderView::sectionCountChanged, this, &BandedHeaderView::fitColumns);
+    // A width the user dragged is theirs from then on: the bands no longer refit the columns.
+    connect(this, &QHeaderView::sectionResized, this, [this] {
+        if (!mFitting && QGuiApplication::mouseButtons() != Qt::NoButton)
+            mUserWidths = true;
+    });
 }
 
 void BandedHeaderView::resizeEvent(QResizeEvent* event) {
@@ -88,14 +95,16 @@ void BandedHeaderView::resizeEvent(QResizeEvent* event) {
 }
 
 void BandedHeaderView::fitColumns() {
-    if (count() != int(mColumns.size()))
+    if (count() != int(mColumns.size()) || mUserWidths)
         return;
+    mFitting = true;
     std::vector<int> bandWidths;
     for (const BandStyle& band : mBands)
         bandWidths.push_back(band.width);
     const std::vector<int> widths = FitColumnWidths(bandWidths, mColumns, width());
     for (int i = 0; i < count(); ++i)
         resizeSection(i, widths[i]);
+    mFitting = false;
 }
 
 int BandedHeaderView::bandWidth(int band) const {

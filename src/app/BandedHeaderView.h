@@ -60,6 +60,8 @@ public:
     // Width of a band as shown: the sum of its columns' widths.
     int bandWidth(int band) const;
     std::vector<BandSpan> bandSpans() const;
+    // The columns keep the widths given from now on (the user's, kept from an earlier run).
+    void keepColumnWidths() { mUserWidths = true; }
 
     QSize sizeHint() const override;
 
@@ -68,9 +70,12 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     void resizeEvent(QResizeEvent* event) override;
 
+
 private:
     void fitColumns();
 
     std::vector<BandStyle> mBands;
     std::vector<BandColumn> mColumns;
+    bool mFitting = false;
+    bool mUserWidths = false;
 };

@@ -1,6 +1,12 @@
 #include "app/ComparisonModel.h"
 
+#include "app/GridPalette.h"
+#include "recon/RowMarks.h"
+#include "recon/RowNotes.h"
+
 #include <QFont>
+#include <QPainter>
+#include <QPixmap>
 #include <algorithm>
 #include <array>
 
@@ -31,6 +37,26 @@ bool isTick(Column c) {
     return c == Column::Sel || c == Column::SelSrv;
 }
 
+// A small round badge for the motive column: a tick for a document sent, an exclamation mark
+// for one ticked but not sent.
+QIcon badge(const QColor& colour, bool tick) {
+    QPixmap pixmap(12, 12);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(colour);
+    painter.drawEllipse(QRectF(0.5, 0.5, 11, 11));
+    painter.setPen(QPen(Qt::white, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    if (tick) {
+        painter.drawPolyline(QPolygonF({{3.2, 6.2}, {5.2, 8.2}, {8.8, 3.8}}));
+    } else {
+        painter.drawLine(QPointF(6, 3), QPointF(6, 6.6));
+        painter.drawPoint(QPointF(6, 8.8));
+    }
+    return QIcon(pixmap);
+}
+
 } // namespace
 
 const ColumnSpec& columnSpec(Column column) {
@@ -38,7 +64,10 @@ const ColumnSpec& columnSpec(Column column) {
 }
 
 ComparisonModel::ComparisonModel(MemTable& table, QObject* parent)
-    : QAbstractTableModel(parent), mTable(table) {
+    : QAbstractTableModel(parent), mTable(table), mSentIcon(badge(QColor(0, 128, 0), true)),
+      mSentEarlierIcon(badge(QColor(96, 96, 96), true)),
+      mNotSentIcon(badge(QColor(200, 80, 0), false)) {
+    mBold.setBold(true);
     mRows = mTable.recordCount();
     connect(&mTable, &MemTable::layoutReset, this, [this] {
         beginResetModel();
@@ -69,6 +98,86 @@ void ComparisonModel::holdRowsOnView() {
                 held.texts[c] = cellData(r, Column(c), Qt::DisplayRole).toString();
         }
     }
+}
+
+void ComparisonModel::setDecimals(int decimals) {
+    if (decimals == mDecimals)
+        return;
+    mDecimals = decimals;
+    notesChanged();
+}
+
+void ComparisonModel::setNotes(const RowNotes* notes) {
+    mNotes = notes;
+    notesChanged();
+}
+
+void ComparisonModel::setFont(const QFont& font) {
+    mBold = font;
+    mBold.setBold(true);
+    notesChanged();
+}
+
+void ComparisonModel::notesChanged() {
+    if (mRows > 0)
+        emit dataChanged(index(0, 0), index(mRows - 1, columnCount() - 1));
+}
+
+// Colours, faces, tool tips and the badge: read per call from the row's few fields and the
+// notes' hash, nothing kept per row.
+QVariant ComparisonModel::markData(int row, Column column, int role) const {
+    const ColumnSpec& spec = columnSpec(column);
+    if (column == Column::Folio || column == Column::FF) {
+        if (!mNotes)
+            return {};
+        if (column == Column::Folio) {
+            const auto it = mNotes->duplicates.constFind(row);
+            if (it == mNotes->duplicates.constEnd())
+                return {};
+            const GridPalette::CellColours colours = GridPalette::RepeatedFolio();
+            switch (role) {
+            case Qt::BackgroundRole:
+                return colours.background;
+            case Qt::ForegroundRole:
+                return colours.text;
+            case Qt::ToolTipRole:
+                return DuplicateText(*it);
+            default:
+                return {};
+            }
+        }
+        const auto it = mNotes->sends.constFind(row);
+        if (it == mNotes->sends.constEnd())
+            return {};
+        if (role == Qt::ToolTipRole)
+            return SendText(*it);
+        if (role == Qt::DecorationRole) {
+            switch (it->outcome) {
+            case SendNote::Outcome::Sent:
+                return mSentIcon;
+            case SendNote::Outcome::SentEarlier:
+                return mSentEarlierIcon;
+            case SendNote::Outcome::NotSent:
+                return mNotSentIcon;
+            }
+        }
+        return {};
+    }
+    if (spec.band == 0 || role == Qt::ToolTipRole || role == Qt::DecorationRole)
+        return {};
+    const RowMarks marks = MarkRow(mTable, row, mDecimals);
+    if (marks.differs(spec.field)) {
+        const GridPalette::CellColours colours = GridPalette::Differing(spec.band);
+        if (role == Qt::BackgroundRole)
+            return colours.background;
+        if (role == Qt::ForegroundRole)
+            return colours.text;
+        if (role == Qt::FontRole)
+            return mBold;
+    } else if (marks.isEmpty(spec.field) && role == Qt::BackgroundRole) {
+        return GridPalette::EmptySide();
+    }
+    return {};
 }
 
 int ComparisonModel::rowCount(const QModelIndex& parent) const {
@@ -109,6 +218,16 @@ QVariant ComparisonModel::cellData(int position, Column column, int role) const 
     const int row = mTable.rowIdAt(position);
     if (row < 0)
         return {};
+    switch (role) {
+    case Qt::BackgroundRole:
+    case Qt::ForegroundRole:
+    case Qt::FontRole:
+    case Qt::ToolTipRole:
+    case Qt::DecorationRole:
+        return markData(row, column, role);
+    default:
+        break;
+    }
     const int f = field(columnSpec(column).field);
     if (isTick(column)) {
         if (role == Qt::CheckStateRole)

@@ -3,10 +3,14 @@
 #include "recon/ComparisonTables.h"
 
 #include <QAbstractTableModel>
+#include <QFont>
+#include <QIcon>
 #include <array>
 #include <functional>
 #include <utility>
 #include <vector>
+
+struct RowNotes;
 
 // The grid's columns, band by band.
 enum class Column : int {
@@ -42,7 +46,10 @@ const ColumnSpec& columnSpec(Column column);
 // Shows mLocal as the grid sees it: the rows the filter lets through, in index order, with the
 // display texts of the table. The two tick columns are edited in place and posted at once;
 // the window is told of each tick so it can keep the other side clear. While the table's views
-// are held, the rows on view keep showing what they showed when the hold began.
+// are held, the rows on view keep showing what they showed when the hold began. The cells that
+// show a row's difference are coloured in their band's hue, the empty side of a missing
+// document shaded, a repeated key's folio marked, and a mark beside the motive tells what was
+// sent.
 class ComparisonModel : public QAbstractTableModel {
     Q_OBJECT
 public:
@@ -55,6 +62,14 @@ public:
     explicit ComparisonModel(MemTable& table, QObject* parent = nullptr);
 
     void setTickHandler(TickHandler handler) { mTick = std::move(handler); }
+    // The decimals the amounts are shown with: they decide which amounts read differently.
+    void setDecimals(int decimals);
+    // The notes of the last search; null for none. Kept, not copied: the owner outlives us.
+    void setNotes(const RowNotes* notes);
+    // The grid's font, of which highlighted values take the bold face.
+    void setFont(const QFont& font);
+    // Repaints every row, after the notes changed.
+    void notesChanged();
     void setRowsOnView(RowsOnView rows) { mRowsOnView = std::move(rows); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -65,6 +80,7 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    QVariant markData(int row, Column column, int role) const;
     // A row as it read when the views were held.
     struct HeldRow {
         std::array<QString, int(Column::Count)> texts;
@@ -77,6 +93,12 @@ private:
     TickHandler mTick;
     RowsOnView mRowsOnView;
     int mRows = 0;
+    int mDecimals = 2;
+    const RowNotes* mNotes = nullptr;
+    QFont mBold;
+    QIcon mSentIcon;
+    QIcon mSentEarlierIcon;
+    QIcon mNotSentIcon;
     int mHeldFirst = 0;
     std::vector<HeldRow> mHeld; // only the rows on view: a held grid costs no copy of the table
 };

@@ -2,22 +2,29 @@
 
 #include "app/BandedHeaderView.h"
 #include "app/ComparisonModel.h"
+#include "app/GridPalette.h"
 #include "app/WidgetUserInterface.h"
+#include "app/WindowLayout.h"
 #include "config/ConnectionSetup.h"
 #include "platform/Error.h"
 #include "platform/SystemInfo.h"
+#include "recon/FindRow.h"
 #include "recon/Search.h"
+#include "recon/SentHistory.h"
 #include "replicate/Replication.h"
 #include "replicate/Selection.h"
 
 #include <QAction>
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -105,6 +112,7 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     mProgramFolder = QCoreApplication::applicationDirPath();
     // Creation: the lists, the flags and the socket belong to the workspace.
     ws = std::make_unique<Workspace>(*mUi);
+    ws->sentHistoryPath = DefaultSentHistoryPath();
     FirstTime = true;
 
     setWindowTitle(kInitialCaption);
@@ -123,10 +131,12 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     buildGrid();
     page->addWidget(cxGrid1, 1);
     buildPopupMenu();
+    buildFindActions();
     buildStatusBar();
 
     // The client area, status bar included.
     resize(1183, 643);
+    restoreLayout();
 }
 
 TfMainInv::~TfMainInv() {
@@ -206,8 +216,11 @@ void TfMainInv::buildPanel() {
         connect(box, &QCheckBox::clicked, this, [this] { runCommand([this] { checkClick(); }); });
     connect(vDecimales, &QSpinBox::valueChanged, this,
             [this] { runCommand([this] { vDecimalesChange(); }); });
-    connect(bRepLocal, &QPushButton::clicked, this,
-            [this] { runCommand([this] { bRepLocalClick(*ws); }); });
+    connect(bRepLocal, &QPushButton::clicked, this, [this] {
+        runCommand([this] { bRepLocalClick(*ws); });
+        // What went and what did not shows beside the motives.
+        cxGrid1Model->notesChanged();
+    });
 }
 
 void TfMainInv::buildGrid() {
@@ -219,11 +232,13 @@ void TfMainInv::buildGrid() {
         columns.push_back({columnSpec(Column(c)).band, columnSpec(Column(c)).width});
     cxGrid1Header = new BandedHeaderView(
         {{QStringLiteral("Documento"), QColor(), QColor(), 294},
-         {QStringLiteral("Sucursal"), QColor(Qt::blue), QColor(Qt::white), 450},
-         {QStringLiteral("Servidor"), QColor(0, 128, 0), QColor(Qt::white), 450}},
+         {QStringLiteral("Sucursal"), GridPalette::kBranchBand, GridPalette::kBandText, 450},
+         {QStringLiteral("Servidor"), GridPalette::kServerBand, GridPalette::kBandText, 450}},
         columns, cxGrid1);
     cxGrid1->setHorizontalHeader(cxGrid1Header);
     cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
+    cxGrid1Model->setNotes(&ws->notes);
+    cxGrid1Model->setFont(font());
     cxGrid1->setModel(cxGrid1Model);
     cxGrid1Model->setTickHandler([this](Column column, bool checked) {
         runCommand([&] {
@@ -391,6 +406,95 @@ void TfMainInv::checkClick() {
 
 void TfMainInv::vDecimalesChange() {
     ApplyDecimals(*ws->mLocal, vDecimales->value());
+    cxGrid1Model->setDecimals(vDecimales->value());
+}
+
+void TfMainInv::buildFindActions() {
+    BuscarDocumento = new QAction(QStringLiteral("Buscar un documento..."), this);
+    BuscarDocumento->setObjectName(QStringLiteral("BuscarDocumento"));
+    BuscarDocumento->setShortcut(QKeySequence::Find);
+    BuscarSiguiente = new QAction(QStringLiteral("Buscar el siguiente"), this);
+    BuscarSiguiente->setObjectName(QStringLiteral("BuscarSiguiente"));
+    BuscarSiguiente->setShortcut(QKeySequence(Qt::Key_F3));
+    for (QAction* action : {BuscarDocumento, BuscarSiguiente}) {
+        action->setShortcutContext(Qt::WindowShortcut);
+        addAction(action);
+    }
+    PopupMenu->addSeparator();
+    PopupMenu->addAction(BuscarDocumento);
+    connect(BuscarDocumento, &QAction::triggered, this, [this] { findDocument(); });
+    connect(BuscarSiguiente, &QAction::triggered, this, [this] { findNext(); });
+    mFindPrompt = [this](const QString& last) -> std::optional<QString> {
+        bool ok = false;
+        const QString text = QInputDialog::getText(this, QStringLiteral("Buscar un documento"),
+                                                   QStringLiteral("Folio o parte del concepto:"),
+                                                   QLineEdit::Normal, last, &ok);
+        return ok ? std::optional<QString>(text) : std::nullopt;
+    };
+}
+
+void TfMainInv::findDocument() {
+    const std::optional<QString> text = mFindPrompt(mFindText);
+    if (!text || text->trimmed().isEmpty())
+        return;
+    mFindText = text->trimmed();
+    findNext();
+}
+
+void TfMainInv::findNext() {
+    if (mFindText.isEmpty()) {
+        findDocument();
+        return;
+    }
+    runCommand([this] {
+        const MemTable& table = *ws->mLocal;
+        const int from = cxGrid1->currentIndex().isValid() ? cxGrid1->currentIndex().row() : -1;
+        const int found = FindShownRow(table, mFindText, from);
+        if (found < 0) {
+            ShowMessageBox(*mUi,
+                           QStringLiteral("Ningún documento mostrado tiene el folio o el "
+                                          "concepto «") +
+                               mFindText + QStringLiteral("»."),
+                           QStringLiteral("Buscar un documento"), MessageFlags::IconInformation);
+            return;
+        }
+        const QModelIndex at = cxGrid1Model->index(found, int(Column::Folio));
+        cxGrid1->setCurrentIndex(at);
+        cxGrid1->scrollTo(at, QAbstractItemView::PositionAtCenter);
+    });
+}
+
+void TfMainInv::restoreLayout() {
+    const WindowLayout kept = LoadWindowLayout(int(Column::Count));
+    if (kept.columnWidths.size() == std::size_t(Column::Count)) {
+        cxGrid1Header->keepColumnWidths();
+        for (int c = 0; c < int(Column::Count); ++c)
+            cxGrid1Header->resizeSection(c, kept.columnWidths[std::size_t(c)]);
+    }
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens())
+        screens << screen->availableGeometry();
+    // A place off every screen (a screen since removed) falls back to the designed layout.
+    if (!kept.geometry || !PlacementReachable(*kept.geometry, screens))
+        return;
+    setGeometry(*kept.geometry);
+    mPlaced = true; // where the user left it, not centred
+    if (kept.maximized)
+        setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void TfMainInv::saveLayout() const {
+    WindowLayout layout;
+    layout.geometry = normalGeometry().isValid() ? normalGeometry() : geometry();
+    layout.maximized = isMaximized();
+    for (int c = 0; c < int(Column::Count); ++c)
+        layout.columnWidths.push_back(cxGrid1Header->sectionSize(c));
+    SaveWindowLayout(layout);
+}
+
+void TfMainInv::closeEvent(QCloseEvent* event) {
+    saveLayout();
+    QMainWindow::closeEvent(event);
 }
 
 void TfMainInv::runCommand(const std::function<void()>& command) {

@@ -7,8 +7,10 @@
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BandedHeaderView;
+class QAction;
 class ComparisonModel;
 class QCheckBox;
 class QDateEdit;
@@ -28,6 +30,8 @@ class TfMainInv : public QMainWindow, public InventoryPage {
     Q_OBJECT
 public:
     using Clock = std::function<QDate()>;
+    // Asks what to look for, offering the last text; nothing when the user cancels.
+    using FindPrompt = std::function<std::optional<QString>(const QString& last)>;
 
     // Without a user interface of its own the window shows real message boxes.
     explicit TfMainInv(UserInterface* ui = nullptr, Clock today = {}, QWidget* parent = nullptr);
@@ -46,6 +50,17 @@ public:
     void FormActivate();
     void checkClick();
     void vDecimalesChange();
+
+    // Ctrl+F: asks for a folio or part of a concept and moves to the next shown row that
+    // matches, going round to the first; F3 looks for the same text again.
+    void findDocument();
+    void findNext();
+    void setFindPrompt(FindPrompt prompt) { mFindPrompt = std::move(prompt); }
+
+    // The layout kept for this user: window place and size, column widths. Restored at
+    // creation when kept and reachable, saved when the window closes.
+    void restoreLayout();
+    void saveLayout() const;
 
     // An error that escapes a command is shown in a box with a stop icon; the window stays
     // as the command left it.
@@ -73,17 +88,21 @@ public:
     BandedHeaderView* cxGrid1Header = nullptr;
     ComparisonModel* cxGrid1Model = nullptr;
     QMenu* PopupMenu = nullptr;
+    QAction* BuscarDocumento = nullptr; // Ctrl+F, also in the popup menu
+    QAction* BuscarSiguiente = nullptr; // F3
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
 
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildPanel();
     void buildGrid();
     void buildPopupMenu();
     void buildStatusBar();
+    void buildFindActions();
     void followTableCursor();
 
     std::unique_ptr<UserInterface> mOwnUi;
@@ -92,5 +111,7 @@ private:
     QString mProgramFolder;
     std::unique_ptr<Workspace> ws;
     bool FirstTime = true;
+    FindPrompt mFindPrompt;
+    QString mFindText;
     bool mPlaced = false; // centred on the screen at its first showing
 };

@@ -1,6 +1,8 @@
 #include "cli/DifferenceReport.h"
 
 #include "recon/ComparisonTables.h"
+#include "recon/RowMarks.h"
+#include "recon/RowNotes.h"
 
 #include <algorithm>
 #include <array>
@@ -76,14 +78,45 @@ QString withoutTrailingBlanks(QString line) {
     return line;
 }
 
+// The grid's highlights in a terminal's colours: white on the band's own blue or green, as
+// the band headers read; the empty side on grey; a repeated folio black on yellow.
+QString styled(const QString& padded, DifferenceReport::Mark mark, int band) {
+    using Mark = DifferenceReport::Mark;
+    const char* start = nullptr;
+    switch (mark) {
+    case Mark::None:
+        return padded;
+    case Mark::Differing:
+        start = band == 2 ? "\x1b[1;97;42m" : "\x1b[1;97;44m";
+        break;
+    case Mark::Empty:
+        start = "\x1b[47m";
+        break;
+    case Mark::Repeated:
+        start = "\x1b[30;43m";
+        break;
+    }
+    return QString::fromLatin1(start) + padded + QStringLiteral("\x1b[0m");
+}
+
 } // namespace
 
-DifferenceReport::DifferenceReport(const MemTable& mLocal) {
+DifferenceReport::DifferenceReport(const MemTable& mLocal, int decimals, const RowNotes* notes) {
     const int shown = mLocal.isOpen() ? mLocal.recordCount() : 0;
     for (int position = 0; position < shown; ++position) {
         const int rowId = mLocal.rowIdAt(position);
+        const RowMarks marks = MarkRow(mLocal, rowId, decimals);
+        const bool repeated = notes && notes->duplicates.contains(rowId);
         Row row;
         for (const ReportColumn& column : kColumns) {
+            Mark mark = Mark::None;
+            if (column.field == field(Cmp::Folio) && repeated)
+                mark = Mark::Repeated;
+            else if (column.field >= 0 && marks.differs(Cmp(column.field)))
+                mark = Mark::Differing;
+            else if (column.field >= 0 && marks.isEmpty(Cmp(column.field)))
+                mark = Mark::Empty;
+            row.marks.push_back(mark);
             bool tick = false;
             QString text;
             if (column.field == kRowNumber)
@@ -99,7 +132,7 @@ DifferenceReport::DifferenceReport(const MemTable& mLocal) {
     }
 }
 
-QString DifferenceReport::table() const {
+QString DifferenceReport::table(bool colour) const {
     auto cell = [](const Row& row, std::size_t c) {
         return kColumns[c].kind == Kind::Tick ? (row.ticks[qsizetype(c)] ? u"x"_s : QString())
                                               : oneLine(row.texts[qsizetype(c)]);
@@ -111,12 +144,13 @@ QString DifferenceReport::table() const {
             widths[c] = std::max(widths[c], int(cell(row, c).size()));
     }
 
-    auto line = [&](const std::function<QString(std::size_t)>& text) {
+    auto line = [&](const std::function<QString(std::size_t)>& text, const Row* row) {
         QString out;
         for (std::size_t c = 0; c < kColumns.size(); ++c) {
             if (c > 0)
                 out += kColumns[c].band != kColumns[c - 1].band ? kBandGap : kColumnGap;
-            out += padded(text(c), widths[c], kColumns[c].rightAligned);
+            const QString cell = padded(text(c), widths[c], kColumns[c].rightAligned);
+            out += colour && row ? styled(cell, row->marks[qsizetype(c)], kColumns[c].band) : cell;
         }
         return withoutTrailingBlanks(out) + u'\n';
     };
@@ -134,9 +168,9 @@ QString DifferenceReport::table() const {
     }
 
     QString out = withoutTrailingBlanks(bands) + u'\n';
-    out += line([](std::size_t c) { return QString::fromUtf16(kColumns[c].caption); });
+    out += line([](std::size_t c) { return QString::fromUtf16(kColumns[c].caption); }, nullptr);
     for (const Row& row : mRows)
-        out += line([&](std::size_t c) { return cell(row, c); });
+        out += line([&](std::size_t c) { return cell(row, c); }, &row);
     return out;
 }
 

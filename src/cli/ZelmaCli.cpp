@@ -1,11 +1,13 @@
 #include "cli/ZelmaCli.h"
 
 #include "cli/DifferenceReport.h"
+#include "cli/NotesReport.h"
 #include "config/ConnectionSetup.h"
 #include "db/FirebirdError.h"
 #include "link/WinsockErrorText.h"
 #include "recon/ComparisonTables.h"
 #include "recon/Search.h"
+#include "recon/SentHistory.h"
 #include "replicate/Replication.h"
 #include "replicate/Selection.h"
 
@@ -33,6 +35,8 @@ ExitCode failureOf(const CliUserInterface::Box& box) {
         // could not be read.
         {u"Aviso del sistema", ExitCode::ServerReply},
         {u"Enviar inventarios", ExitCode::Ok},
+        // The user's history of sent documents is no part of the command's result.
+        {u"Historial de envíos", ExitCode::Ok},
     };
     for (const Kind& kind : kinds)
         if (box.caption == QStringView(kind.caption))
@@ -112,6 +116,7 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
     }
 
     mWs = std::make_unique<Workspace>(mUi);
+    mWs->sentHistoryPath = DefaultSentHistoryPath();
     mPage = std::make_unique<Page>(mOptions, mToday(), mUi);
     // As the window's check boxes and decimals editor would have them.
     mWs->flags = mOptions.flags;
@@ -172,13 +177,18 @@ ExitCode ZelmaCli::search() {
 
     const bool csv = mOptions.format == OutputFormat::Csv;
     if (mOptions.command == CliCommand::Search) {
-        const DifferenceReport report(*mWs->mLocal);
+        const DifferenceReport report(*mWs->mLocal, mOptions.decimals, &mWs->notes);
+        const QString notes = SearchNotesText(*mWs->mLocal, mWs->notes);
         if (csv) {
             mOut << report.csv();
             // Standard output stays one CSV document.
             mUi.write(*summary);
+            mErr << notes;
+            mErr.flush();
         } else {
-            mOut << report.table() << '\n' << terminalLines(summary->text) << '\n';
+            mOut << report.table(mColour) << '\n' << terminalLines(summary->text) << '\n';
+            if (!notes.isEmpty())
+                mOut << '\n' << notes;
         }
         mOut.flush();
     } else {
@@ -278,6 +288,8 @@ ExitCode ZelmaCli::send() {
     }
     if (summary) {
         mOut << terminalLines(summary->text) << '\n';
+        if (const QString notes = SendNotesText(local, mWs->notes); !notes.isEmpty())
+            mOut << '\n' << notes;
         mOut.flush();
     }
 

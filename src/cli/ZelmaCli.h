@@ -24,6 +24,8 @@ public:
     ZelmaCli& operator=(const ZelmaCli&) = delete;
 
     ExitCode run(const QStringList& arguments);
+    // Marks the table's differing values with ANSI colours: for a terminal only.
+    void setColour(bool on) { mColour = on; }
 
 private:
     class Page;
@@ -42,4 +44,5 @@ private:
     CliUserInterface mUi;
     std::unique_ptr<Workspace> mWs;
     std::unique_ptr<Page> mPage;
+    bool mColour = false;
 };

@@ -1,5 +1,6 @@
 // zelma-cli: the search and the replication run of the window, from a command line.
 #include "cli/ZelmaCli.h"
+#include "platform/Terminal.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     err.setEncoding(QStringConverter::Utf8);
     // Beside the program, as the window looks for the replication client's ini file.
     ZelmaCli cli(QCoreApplication::applicationDirPath(), out, err);
+    // Colours for a person at a terminal; files, pipes and NO_COLOR get plain text.
+    cli.setColour(StandardOutputTakesColour() && qEnvironmentVariableIsEmpty("NO_COLOR"));
     const ExitCode code = cli.run(QCoreApplication::arguments().mid(1));
     out.flush();
     err.flush();

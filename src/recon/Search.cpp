@@ -6,6 +6,7 @@
 #include "link/WireDate.h"
 #include "platform/Memory.h"
 #include "platform/UserInterface.h"
+#include "recon/RowNotes.h"
 #include "recon/Workspace.h"
 
 #include <array>
@@ -344,6 +345,7 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
     } reenable{page};
 
     page.setRepLocalEnabled(false);
+    ws.notes.clear();
     ws.totSrv = 0;
     if (!ReattachIfLost(ws.db, ws.Status, ws.ui))
         return;
@@ -366,6 +368,7 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
     try {
         n = LoadBranchDocuments(ws, page);
         CompareDocuments(ws, page);
+        NoteSearchedRows(ws);
         ws.Status.setText(0, ws.Status.text(0) + QString::number(ws.totSrv) +
                                  QStringLiteral(" en el server"));
         if (local.isOpen()) {

@@ -6,8 +6,11 @@
 #include "platform/StatusBarModel.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
+#include "recon/RowNotes.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <functional>
 #include <memory>
 
 class UserInterface;
@@ -41,6 +44,12 @@ public:
     ConnectionSettings settings;
     CompanyDatabase db;
     ServerConversation link;
+
+    // Duplicate keys and what was sent, by mLocal row, until the next search.
+    RowNotes notes;
+    // The user's history of sent documents; empty: none kept.
+    QString sentHistoryPath;
+    std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
     int totSrv = 0;
     int difSrv = 0;

@@ -2,7 +2,10 @@
 
 #include "config/ConnectionSetup.h"
 #include "platform/UserInterface.h"
+#include "recon/SentHistory.h"
 #include "recon/Workspace.h"
+
+#include <vector>
 
 namespace {
 
@@ -10,6 +13,8 @@ constexpr int kId = field(Cmp::id);
 constexpr int kSel = field(Cmp::Sel);
 constexpr int kSelSrv = field(Cmp::SelSrv);
 constexpr int kIDSrv = field(Cmp::IDSrv);
+
+const QString kNotice = QStringLiteral("Aviso del sistema");
 
 struct Counts {
     int toServer = 0;
@@ -35,6 +40,60 @@ private:
     MemTable& mTable;
 };
 
+// Which of the shown, ticked rows went and which did not: the rows' notes until the next
+// search, and the user's history of sent documents.
+class RunRecord {
+public:
+    explicit RunRecord(Workspace& ws) : mWs(ws) {
+        MemTable& local = *ws.mLocal;
+        const int shown = local.isOpen() ? local.recordCount() : 0;
+        for (int position = 0; position < shown; ++position) {
+            const int row = local.rowIdAt(position);
+            const bool toServer = local.boolAt(row, kSel) && local.intAt(row, kId) > 0;
+            if (toServer || (local.boolAt(row, kSelSrv) && local.intAt(row, kIDSrv) > 0))
+                mTicked.push_back({row, toServer});
+        }
+    }
+
+    void sent(int row, bool toServer) {
+        const QDateTime at = mWs.now();
+        mWs.notes.sends.insert(row, {SendNote::Outcome::Sent, toServer, at});
+        const MemTable& local = *mWs.mLocal;
+        mSent.push_back({at, toServer, local.intAt(row, toServer ? kId : kIDSrv), mWs.settings.sDB,
+                         local.textAt(row, field(Cmp::Concepto)),
+                         local.textAt(row, field(Cmp::Folio))});
+    }
+
+    // The ticked rows that did not go are noted; what went joins the history. Returns what
+    // the user must hear of a history that could not be kept.
+    QString finish() {
+        for (const Ticked& t : mTicked) {
+            const auto it = mWs.notes.sends.constFind(t.row);
+            if (it == mWs.notes.sends.constEnd() || it->outcome != SendNote::Outcome::Sent)
+                mWs.notes.sends.insert(t.row, {SendNote::Outcome::NotSent, t.toServer, {}});
+        }
+        if (mSent.empty() || mWs.sentHistoryPath.isEmpty())
+            return {};
+        SentHistory history(mWs.sentHistoryPath);
+        QString problem = history.load(mWs.now());
+        for (const SentEntry& e : mSent)
+            history.add(e);
+        const QString saved = history.save();
+        if (!saved.isEmpty())
+            problem += (problem.isEmpty() ? QString() : QStringLiteral("\n")) + saved;
+        return problem;
+    }
+
+private:
+    struct Ticked {
+        int row;
+        bool toServer;
+    };
+    Workspace& mWs;
+    std::vector<Ticked> mTicked;
+    std::vector<SentEntry> mSent;
+};
+
 void clearTick(MemTable& table, int tick) {
     table.edit();
     table.setBool(tick, false);
@@ -42,7 +101,7 @@ void clearTick(MemTable& table, int tick) {
 }
 
 // The walk over the shown rows in index order, inside an admitted conversation.
-void sendTicked(Workspace& ws, Counts& counts) {
+void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
     MemTable& local = *ws.mLocal;
     CompanyDatabase& db = ws.db;
     ServerConversation& link = ws.link;
@@ -54,6 +113,7 @@ void sendTicked(Workspace& ws, Counts& counts) {
             // Committed before the next row: a later failure leaves this one queued.
             CommitUpdates(db);
             clearTick(local, kSel);
+            record.sent(local.currentRowId(), true);
             ++counts.toServer;
         } else if (local.asBool(kSelSrv) && local.asInt(kIDSrv) > 0) {
             link.Prm = QStringList{QString::number(local.asInt(kIDSrv))};
@@ -63,6 +123,7 @@ void sendTicked(Workspace& ws, Counts& counts) {
             if (link.ReadLine() != u"ok")
                 return;
             clearTick(local, kSelSrv);
+            record.sent(local.currentRowId(), false);
             ++counts.toBranch;
         }
     }
@@ -103,6 +164,7 @@ void bRepLocalClick(Workspace& ws) {
     queue.prepare();
 
     Counts counts;
+    RunRecord record(ws);
     const FrozenGrid frozen(ws.ui, *ws.mLocal);
     ServerConversation& link = ws.link;
     // Neither direction runs without an admitted conversation. A failed connect is silent
@@ -110,15 +172,20 @@ void bRepLocalClick(Workspace& ws) {
     if (link.OpenConversation(ws.settings.fServidor, ws.settings.fPuerto,
                               ServerConversation::OpenStyle::Replication)) {
         try {
-            sendTicked(ws, counts);
+            sendTicked(ws, counts, record);
         } catch (...) {
             // No summary: the error goes on to the general handler once the server is told.
             link.EndConversation();
+            if (const QString problem = record.finish(); !problem.isEmpty())
+                ShowMessageBox(ws.ui, problem, kSentHistoryCaption, MessageFlags::IconWarning);
             throw;
         }
         link.EndConversation();
     }
+    const QString problem = record.finish();
     // Shown while the grid is still frozen, as the walk left it.
-    ShowMessageBox(ws.ui, ReplicationSummary(counts.toServer, counts.toBranch),
-                   QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
+    ShowMessageBox(ws.ui, ReplicationSummary(counts.toServer, counts.toBranch), kNotice,
+                   MessageFlags::IconInformation);
+    if (!problem.isEmpty())
+        ShowMessageBox(ws.ui, problem, kSentHistoryCaption, MessageFlags::IconWarning);
 }

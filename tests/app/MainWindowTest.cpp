@@ -132,9 +132,9 @@ TEST(MainWindow, GridHasThreeBandsOfColumns) {
     }
     EXPECT_GE(header->sizeHint().height(), 2 * header->fontMetrics().height());
 
-    // The popup menu with its two submenus.
+    // The popup menu with its two submenus, then the search for a document.
     QMenu* popup = w.window.PopupMenu;
-    ASSERT_EQ(popup->actions().size(), 2);
+    ASSERT_GE(popup->actions().size(), 2);
     EXPECT_EQ(popup->actions()[0]->text(), u"Sucursal");
     EXPECT_EQ(popup->actions()[1]->text(), u"Servidor");
     const QStringList items = {u"Seleccionar todo"_qs, u"Borrar selección"_qs,

@@ -5,6 +5,13 @@
 
 #include <atomic>
 #include <functional>
+#include <ostream>
+#include <string>
+
+// Outputs that differ are shown as text.
+inline void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
 
 namespace {
 
@@ -30,7 +37,10 @@ const char kTable[] =
     "Hay 5 documentos diferentes en el servidor\n"
     "\n"
     "Total de docs en la sucursal: 23\n"
-    "Total de docs en el servidor: 24\n";
+    "Total de docs en el servidor: 24\n"
+    "\n"
+    "Folios repetidos:\n"
+    "  1  Ajuste de inventario físico X00000106: Folio repetido en el servidor (2 documentos)\n";
 
 // All four kinds and three decimals: the thousandth that hides at two decimals shows.
 const char kCsv[] =
@@ -48,7 +58,18 @@ const char kCsvSummary[] =
     "Hay 6 documentos diferentes en el servidor\n"
     "\n"
     "Total de docs en la sucursal: 23\n"
-    "Total de docs en el servidor: 24\n";
+    "Total de docs en el servidor: 24\n"
+    "Folios repetidos:\n"
+    "  1  Ajuste de inventario físico X00000106: Folio repetido en el servidor (2 documentos)\n";
+
+// The shown rows of the small world as a send lists them, by the way each goes.
+const char kRow1[] = "  1  Ajuste de inventario físico X00000106: de la sucursal al servidor\n";
+const char kRow2[] = "  2  AJUSTE DE INVENTARIO FÍSICO X00000107: del servidor a la sucursal\n";
+const char kRow3[] = "  3  Devolución a proveedor X00000104: de la sucursal al servidor\n";
+const char kRow4[] = "  4  Salida por consumo interno de la sucursal y mermas X00000105: de la sucursal al servidor\n";
+const char kRow5[] = "  5  Salida por traspaso X00000103: de la sucursal al servidor\n";
+const char kSent[] = "\nEnviados:\n";
+const char kNotSent[] = "No enviados, el envío terminó antes de llegar a ellos:\n";
 
 // clang-format on
 
@@ -103,7 +124,8 @@ TEST(CommandLine, SendQueuesAndRequestsTheProposalOrTheChosenRows) {
     const ProgramRun subset = world.cli(Args(QStringLiteral("send --yes --branch 3 --server 2")));
     EXPECT_EQ(subset.exitCode, 0) << subset.err.toStdString();
     EXPECT_EQ(subset.out, QStringLiteral("Se enviarán: \nun documento de la sucursal al servidor\n"
-                                         "un documento del servidor a la sucursal\n"));
+                                         "un documento del servidor a la sucursal\n") +
+                              QString::fromUtf8(std::string(kSent) + kRow2 + kRow3));
     EXPECT_TRUE(subset.err.contains(
         QStringLiteral("[Enviar inventarios] ¿Desea enviar los documentos marcados? -> Yes")));
     EXPECT_EQ(world.queued(), QueueRowsFor({branchId("X00000104")}));
@@ -111,8 +133,10 @@ TEST(CommandLine, SendQueuesAndRequestsTheProposalOrTheChosenRows) {
     // The proposal: every shown branch document, and the one only the server holds.
     const ProgramRun proposal = world.cli(Args(QStringLiteral("send --yes")));
     EXPECT_EQ(proposal.exitCode, 0) << proposal.err.toStdString();
-    EXPECT_EQ(proposal.out, QStringLiteral("Se enviarán: \n4 documentos de la sucursal al "
-                                           "servidor\nun documento del servidor a la sucursal\n"));
+    EXPECT_EQ(proposal.out,
+              QStringLiteral("Se enviarán: \n4 documentos de la sucursal al "
+                             "servidor\nun documento del servidor a la sucursal\n") +
+                  QString::fromUtf8(std::string(kSent) + kRow1 + kRow2 + kRow3 + kRow4 + kRow5));
     QList<int> ids{branchId("X00000104"), branchId("X00000103"), branchId("X00000104"),
                    branchId("X00000105"), branchId("X00000106")};
     std::sort(ids.begin(), ids.end());
@@ -215,13 +239,7 @@ TEST(CommandLine, SendReportsARequestTheServerRefuses) {
     ASSERT_NE(serverOnly, 0);
     const QString thinnedPath = world.path(QStringLiteral("servidor/SIN-X00000107.FDB"));
     ASSERT_TRUE(QFile::copy(world.serverPath(), thinnedPath));
-    {
-        CompanyFixture thinned(thinnedPath, FixtureMode::Open);
-        thinned.execute(
-            QStringLiteral("delete from doctos_in_det where docto_in_id = %1").arg(serverOnly));
-        thinned.execute(
-            QStringLiteral("delete from doctos_in where docto_in_id = %1").arg(serverOnly));
-    }
+    RemoveDocument(thinnedPath, serverOnly);
     const QString thinnedRequests = world.path(QStringLiteral("servidor/solicitudes-sin.fdb"));
     world.startPeer();
     PeerProcess thinnedPeer(world.writePeerConfig(
@@ -242,7 +260,9 @@ TEST(CommandLine, SendReportsARequestTheServerRefuses) {
     EXPECT_TRUE(relay.triggered());
     EXPECT_EQ(run.exitCode, 5) << run.err.toStdString();
     EXPECT_EQ(run.out, QStringLiteral("Se enviarán: \nun documento de la sucursal al servidor\n"
-                                      "0 documentos del servidor a la sucursal\n"));
+                                      "0 documentos del servidor a la sucursal\n") +
+                           QString::fromUtf8(std::string(kSent) + kRow1 + kNotSent + kRow2 + kRow3 +
+                                             kRow4 + kRow5));
     EXPECT_TRUE(run.err.contains(QStringLiteral("4 marked document(s) were not sent")))
         << run.err.toStdString();
     EXPECT_TRUE(relay.waitIdle());
@@ -265,8 +285,15 @@ TEST(CommandLine, SendReportsARequestTheServerRefuses) {
 // fails with a message of what happened and the count of what was not sent; what was sent
 // before stays sent, and a later run with the server back sends the rest.
 TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
-    const char* const nothingSent = "Se enviarán: \n0 documentos de la sucursal al servidor\n"
-                                    "0 documentos del servidor a la sucursal\n";
+    const std::string nothingSentText = std::string("Se enviarán: \n0 documentos de la sucursal "
+                                                    "al servidor\n0 documentos del servidor a "
+                                                    "la sucursal\n\n") +
+                                        kNotSent + kRow1 + kRow2 + kRow3 + kRow4 + kRow5;
+    const char* const nothingSent = nothingSentText.c_str();
+    const std::string firstSentText = std::string("Se enviarán: \nun documento de la sucursal al "
+                                                  "servidor\n0 documentos del servidor a la "
+                                                  "sucursal\n") +
+                                      kSent + kRow1 + kNotSent + kRow2 + kRow3 + kRow4 + kRow5;
     struct Case {
         const char* name;
         // Arms the relay between zelma-cli and the peer; one plan per connection, in order.
@@ -316,8 +343,7 @@ TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
          },
          4,
          "[Error de conexión] Desconectado: [10054]: ",
-         "Se enviarán: \nun documento de la sucursal al servidor\n"
-         "0 documentos del servidor a la sucursal\n",
+         firstSentText.c_str(),
          {QStringLiteral("X00000106")},
          "4 marked document(s) were not sent"},
     };

@@ -1,6 +1,9 @@
 #include "cli/DifferenceReport.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
+#include "recon/RowNotes.h"
+
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +80,36 @@ TEST_F(DifferenceReportTest, TableKeepsOneLinePerRowAndFollowsTheView) {
     const DifferenceReport empty(*mLocal);
     EXPECT_EQ(empty.rowCount(), 0);
     EXPECT_EQ(empty.table().count(u'\n'), 2);
+}
+
+// For a terminal the table marks what the grid highlights; the text between the marks, and
+// the table without them, stay as they were.
+TEST_F(DifferenceReportTest, ATerminalSeesTheDifferingValuesMarked) {
+    RowNotes notes;
+    notes.duplicates.insert(mLocal->rowIdAt(1), DuplicateCount{2, 0});
+    const DifferenceReport report(*mLocal, 2, &notes);
+    const QString plain = report.table();
+    const QString coloured = report.table(true);
+    EXPECT_FALSE(plain.contains(u'\x1b'));
+    EXPECT_FALSE(report.csv().contains(u'\x1b'));
+
+    // Taking the sequences out gives the plain table back, but for the shaded blanks that end
+    // a line.
+    static const QRegularExpression sequence(QStringLiteral("\x1b\\[[0-9;]*m"));
+    static const QRegularExpression trailing(QStringLiteral(" +\n"));
+    EXPECT_EQ(QString(coloured).remove(sequence).replace(trailing, QStringLiteral("\n")), plain);
+
+    const QStringList lines = coloured.split(u'\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_FALSE(lines[0].contains(u'\x1b')); // the headings stay plain
+    EXPECT_FALSE(lines[1].contains(u'\x1b'));
+    // Row 1, "Estatus": its two "Cancelado" cells, white on the band's blue and green.
+    EXPECT_EQ(lines[2].count(QStringLiteral("\x1b[1;97;44mN")), 1) << lines[2].toStdString();
+    EXPECT_EQ(lines[2].count(QStringLiteral("\x1b[1;97;42mS")), 1) << lines[2].toStdString();
+    EXPECT_EQ(lines[2].count(QStringLiteral("\x1b[0m")), 2);
+    // Row 2, missing on the server: its five empty server cells shaded, its folio repeated.
+    EXPECT_EQ(lines[3].count(QStringLiteral("\x1b[47m")), 5) << lines[3].toStdString();
+    EXPECT_EQ(lines[3].count(QStringLiteral("\x1b[30;43m2")), 1) << lines[3].toStdString();
 }
 
 // The report shows amounts through the grid's exact rounding: 10.25 and 10.35 at one decimal

@@ -191,13 +191,7 @@ TEST(Replication, ARefusedRequestStopsTheWalkAtThatRow) {
 
     // The server's copy loses the third document after the search.
     WaitForPeerIdle(w);
-    {
-        CompanyFixture copy(w.serverPath(), FixtureMode::Open);
-        const QString id = QString::number(serverIds[2]);
-        copy.execute(u"delete from doctos_in_det where docto_in_id = "_qs + id);
-        copy.execute(u"delete from doctos_in where docto_in_id = "_qs + id);
-        copy.close();
-    }
+    RemoveDocument(w.serverPath(), serverIds[2]);
 
     Replicate(w);
     ASSERT_EQ(w.ui.boxes.size(), 2) << w.ui.boxes.last().text.toStdString();

@@ -49,3 +49,11 @@ inline QStringList RequestsFor(const QList<int>& ids, int branchId) {
         rows << QStringLiteral("%1:%2").arg(id).arg(branchId);
     return rows;
 }
+
+// Takes a document, lines and all, out of a company database: a copy that lost it since.
+inline void RemoveDocument(const QString& database, int id) {
+    CompanyFixture copy(database, FixtureMode::Open);
+    copy.execute(QStringLiteral("delete from doctos_in_det where docto_in_id = %1").arg(id));
+    copy.execute(QStringLiteral("delete from doctos_in where docto_in_id = %1").arg(id));
+    copy.close();
+}

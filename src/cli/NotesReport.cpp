@@ -1,0 +1,63 @@
+#include "cli/NotesReport.h"
+
+#include "recon/ComparisonTables.h"
+#include "recon/RowNotes.h"
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// "  12  Entrada 105" for the shown row at that position.
+QString rowLine(const MemTable& mLocal, int position, int rowId) {
+    return u"  %1  %2 %3"_s.arg(position + 1)
+        .arg(mLocal.textAt(rowId, field(Cmp::Concepto)), mLocal.textAt(rowId, field(Cmp::Folio)));
+}
+
+// Lines under a heading for each shown row the test picks, in view order.
+template <typename Pick>
+QString section(const MemTable& mLocal, const QString& heading, Pick pick) {
+    QString out;
+    const int shown = mLocal.isOpen() ? mLocal.recordCount() : 0;
+    for (int position = 0; position < shown; ++position) {
+        const int rowId = mLocal.rowIdAt(position);
+        const QString detail = pick(rowId);
+        if (!detail.isNull())
+            out += rowLine(mLocal, position, rowId) + u": "_s + detail + u'\n';
+    }
+    return out.isEmpty() ? out : heading + u'\n' + out;
+}
+
+QString oneLine(QString text) {
+    return text.replace(u'\n', u"; "_s);
+}
+
+} // namespace
+
+QString SearchNotesText(const MemTable& mLocal, const RowNotes& notes) {
+    QString out = section(mLocal, u"Folios repetidos:"_s, [&](int rowId) {
+        const auto it = notes.duplicates.constFind(rowId);
+        return it == notes.duplicates.constEnd() ? QString() : oneLine(DuplicateText(*it));
+    });
+    out += section(mLocal, u"Enviados en un envío anterior:"_s, [&](int rowId) {
+        const auto it = notes.sends.constFind(rowId);
+        return it == notes.sends.constEnd() || it->outcome != SendNote::Outcome::SentEarlier
+                   ? QString()
+                   : SendText(*it);
+    });
+    return out;
+}
+
+QString SendNotesText(const MemTable& mLocal, const RowNotes& notes) {
+    // The way each row went or was to go; the time is that of the run just printed.
+    auto with = [&](SendNote::Outcome outcome) {
+        return [&notes, outcome](int rowId) {
+            const auto it = notes.sends.constFind(rowId);
+            if (it == notes.sends.constEnd() || it->outcome != outcome)
+                return QString();
+            return it->toServer ? u"de la sucursal al servidor"_s : u"del servidor a la sucursal"_s;
+        };
+    };
+    return section(mLocal, u"Enviados:"_s, with(SendNote::Outcome::Sent)) +
+           section(mLocal, u"No enviados, el envío terminó antes de llegar a ellos:"_s,
+                   with(SendNote::Outcome::NotSent));
+}
