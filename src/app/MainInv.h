@@ -1,12 +1,14 @@
 #pragma once
 
 #include "recon/Workspace.h"
+#include "report/Export.h"
 
 #include <QDate>
 #include <QMainWindow>
 #include <array>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class BandedHeaderView;
 class ComparisonModel;
@@ -19,7 +21,17 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableView;
+class StatusProgress;
 class UserInterface;
+
+// Where the difference view is exported to, and as what.
+struct ExportChoice {
+    QString path;
+    ExportFormat format;
+};
+// The choice a save dialog returns: the type by the name's suffix when it names one of the two,
+// else by the chosen filter, whose suffix the name then gets.
+ExportChoice ChosenExport(const QString& path, const QString& filter);
 
 // The one window of the tool: the Inventarios page with its search and filter controls, the
 // banded grid over the comparison table and the status bar. Handlers keep the names the
@@ -28,6 +40,8 @@ class TfMainInv : public QMainWindow, public InventoryPage {
     Q_OBJECT
 public:
     using Clock = std::function<QDate()>;
+    // Asks where to export; nothing when the person cancels.
+    using ExportFileChooser = std::function<std::optional<ExportChoice>()>;
 
     // Without a user interface of its own the window shows real message boxes.
     explicit TfMainInv(UserInterface* ui = nullptr, Clock today = {}, QWidget* parent = nullptr);
@@ -46,6 +60,10 @@ public:
     void FormActivate();
     void checkClick();
     void vDecimalesChange();
+    // "Exportar...": the rows the grid shows, to the file the chooser names.
+    void Exportar1Click();
+    // Tests name the file instead of the dialog.
+    void setExportFileChooser(ExportFileChooser chooser) { mChooseExportFile = std::move(chooser); }
 
     // An error that escapes a command is shown in a box with a stop icon; the window stays
     // as the command left it.
@@ -74,6 +92,7 @@ public:
     ComparisonModel* cxGrid1Model = nullptr;
     QMenu* PopupMenu = nullptr;
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
+    std::unique_ptr<StatusProgress> StatusProgress1;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -85,11 +104,13 @@ private:
     void buildPopupMenu();
     void buildStatusBar();
     void followTableCursor();
+    std::optional<ExportChoice> askExportFile();
 
     std::unique_ptr<UserInterface> mOwnUi;
     UserInterface* mUi;
     Clock mToday;
     QString mProgramFolder;
+    ExportFileChooser mChooseExportFile;
     std::unique_ptr<Workspace> ws;
     bool FirstTime = true;
 };

@@ -1,6 +1,6 @@
 #include "cli/ZelmaCli.h"
 
-#include "cli/DifferenceReport.h"
+#include "cli/TerminalProgress.h"
 #include "config/ConnectionSetup.h"
 #include "db/FirebirdError.h"
 #include "link/WinsockErrorText.h"
@@ -8,6 +8,8 @@
 #include "recon/Search.h"
 #include "replicate/Replication.h"
 #include "replicate/Selection.h"
+#include "report/DifferenceReport.h"
+#include "report/Export.h"
 
 #include <QHash>
 #include <QSet>
@@ -116,6 +118,11 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
     // As the window's check boxes and decimals editor would have them.
     mWs->flags = mOptions.flags;
     ApplyDecimals(*mWs->mLocal, mOptions.decimals);
+    if (mShowProgress) {
+        mProgress = std::make_unique<TerminalProgress>(mErr);
+        mWs->progress.setSink(mProgress.get());
+        mWs->progress.setInterval(mProgressInterval);
+    }
 
     try {
         if (const ExitCode code = connect(); code != ExitCode::Ok)
@@ -170,21 +177,36 @@ ExitCode ZelmaCli::search() {
         return ExitCode::Database;
     }
 
-    const bool csv = mOptions.format == OutputFormat::Csv;
-    if (mOptions.command == CliCommand::Search) {
-        const DifferenceReport report(*mWs->mLocal);
-        if (csv) {
-            mOut << report.csv();
-            // Standard output stays one CSV document.
-            mUi.write(*summary);
-        } else {
-            mOut << report.table() << '\n' << terminalLines(summary->text) << '\n';
-        }
-        mOut.flush();
-    } else {
+    if (mOptions.command == CliCommand::Search)
+        writeReport(*summary);
+    else
         mUi.write(*summary);
-    }
     return firstFailure(mUi.boxes(), firstBox, summary);
+}
+
+void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
+    const DifferenceReport report(*mWs->mLocal, mOptions.decimals);
+    auto put = [&](const QString& text) {
+        if (mOptions.output)
+            WriteTextFile(*mOptions.output, text);
+        else
+            mOut << text;
+    };
+    switch (mOptions.format) {
+    case OutputFormat::Csv:
+        put(report.csv());
+        // The CSV document holds rows only.
+        mUi.write(summary);
+        break;
+    case OutputFormat::Xlsx:
+        ExportDifferences(*mOptions.output, ExportFormat::Workbook, *mWs, mOptions.decimals);
+        mOut << terminalLines(summary.text) << '\n';
+        break;
+    case OutputFormat::Table:
+        put(report.text() + u'\n' + terminalLines(summary.text) + u'\n');
+        break;
+    }
+    mOut.flush();
 }
 
 ExitCode ZelmaCli::selectRows() {

@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <QTextStream>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,12 @@ public:
 
     ExitCode run(const QStringList& arguments);
 
+    // Progress on standard error, for a terminal; the interval is shortened by tests.
+    void showProgress(bool on, std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+        mShowProgress = on;
+        mProgressInterval = interval;
+    }
+
 private:
     class Page;
 
@@ -33,6 +40,7 @@ private:
     ExitCode send();
     ExitCode selectRows();
     ExitCode failed(const std::exception& error);
+    void writeReport(const CliUserInterface::Box& summary);
 
     QString mProgramFolder;
     QTextStream& mOut;
@@ -40,6 +48,9 @@ private:
     Clock mToday;
     CliOptions mOptions;
     CliUserInterface mUi;
+    bool mShowProgress = false;
+    std::chrono::milliseconds mProgressInterval{100};
+    std::unique_ptr<ProgressSink> mProgress;
     std::unique_ptr<Workspace> mWs;
     std::unique_ptr<Page> mPage;
 };
