@@ -74,9 +74,9 @@ int LoadBranchDocuments(Workspace& ws, const InventoryPage& page) {
     ProgressMeter& meter = ws.progress;
     qint64 read = 0;
     for (; !query.eof(); query.next()) {
+        ++read;
         if (meter.due())
             meter.report(ProgressStage::Reading, read);
-        ++read;
         local.appendRecord({query.asInt(0), query.asText(1), query.asText(2), query.asText(3),
                             query.asDate(4), query.asText(5), query.asText(6), query.asInt(7),
                             Currency{query.asCurrency(8)}, true});

@@ -133,11 +133,15 @@ TEST(MainWindow, GridHasThreeBandsOfColumns) {
     }
     EXPECT_GE(header->sizeHint().height(), 2 * header->fontMetrics().height());
 
-    // The popup menu with its two submenus.
+    // The popup menu with its two submenus, and the export with its shortcut.
     QMenu* popup = w.window.PopupMenu;
-    ASSERT_EQ(popup->actions().size(), 2);
+    ASSERT_EQ(popup->actions().size(), 4);
     EXPECT_EQ(popup->actions()[0]->text(), u"Sucursal");
     EXPECT_EQ(popup->actions()[1]->text(), u"Servidor");
+    EXPECT_TRUE(popup->actions()[2]->isSeparator());
+    EXPECT_EQ(popup->actions()[3]->text(), u"Exportar...");
+    EXPECT_EQ(popup->actions()[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    EXPECT_TRUE(w.window.actions().contains(popup->actions()[3]));
     const QStringList items = {u"Seleccionar todo"_qs, u"Borrar selección"_qs,
                                u"Invertir la selección"_qs};
     EXPECT_EQ(menuTexts(popup->actions()[0]->menu()), items);
@@ -204,6 +208,30 @@ TEST(MainWindow, GridShowsTheFilteredRowsWithTheirTexts) {
     w.window.checkClick();
     EXPECT_EQ(model->rowCount(), 1); // motive 7 is outside the boxes' reach
     EXPECT_EQ(t.rowCountAll(), 6);
+}
+
+TEST(MainWindow, ExportTypeFollowsTheNameOrElseTheChosenFilter) {
+    const QString workbook = QStringLiteral("Libro de Excel (*.xlsx)");
+    const QString csv = QStringLiteral("CSV (*.csv)");
+    struct Case {
+        const char* path;
+        QString filter;
+        const char* written;
+        ExportFormat format;
+    };
+    const Case cases[] = {
+        {"/tmp/d.xlsx", workbook, "/tmp/d.xlsx", ExportFormat::Workbook},
+        {"/tmp/d.csv", workbook, "/tmp/d.csv", ExportFormat::Csv},
+        {"/tmp/d.XLSX", csv, "/tmp/d.XLSX", ExportFormat::Workbook},
+        {"/tmp/d", workbook, "/tmp/d.xlsx", ExportFormat::Workbook},
+        {"/tmp/d", csv, "/tmp/d.csv", ExportFormat::Csv},
+        {"/tmp/d.2024", csv, "/tmp/d.2024.csv", ExportFormat::Csv},
+    };
+    for (const Case& c : cases) {
+        const ExportChoice choice = ChosenExport(QString::fromLatin1(c.path), c.filter);
+        EXPECT_EQ(choice.path, QString::fromLatin1(c.written)) << c.path;
+        EXPECT_EQ(choice.format, c.format) << c.path;
+    }
 }
 
 TEST(BandSpans, EachBandCoversItsShownColumns) {
