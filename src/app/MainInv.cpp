@@ -294,7 +294,8 @@ void TfMainInv::buildPopupMenu() {
     exportar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     // The shortcut works without the menu open.
     addAction(exportar);
-    connect(exportar, &QAction::triggered, this, [this] { runCommand([this] { Exportar1Click(); }); });
+    connect(exportar, &QAction::triggered, this,
+            [this] { runCommand([this] { Exportar1Click(); }); });
 
     connect(cxGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at)); });
@@ -319,8 +320,8 @@ void TfMainInv::buildStatusBar() {
     }
     connect(&ws->Status, &StatusBarModel::textChanged, this,
             [this](int panel, const QString& text) { StatusPanels.at(panel)->setText(text); });
-    StatusProgress1 = std::make_unique<StatusProgress>(StatusPanels[0],
-                                                       [this] { return ws->Status.text(0); });
+    StatusProgress1 =
+        std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->Status.text(0); });
     ws->progress.setSink(StatusProgress1.get());
 }
 
@@ -396,9 +397,9 @@ ExportChoice ChosenExport(const QString& path, const QString& filter) {
 std::optional<ExportChoice> TfMainInv::askExportFile() {
     const QString workbook = QStringLiteral("Libro de Excel (*.xlsx)");
     QString filter = workbook;
-    const QString path = QFileDialog::getSaveFileName(
-        this, QStringLiteral("Exportar"), QString(),
-        workbook + QStringLiteral(";;CSV (*.csv)"), &filter);
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar"), QString(),
+                                     workbook + QStringLiteral(";;CSV (*.csv)"), &filter);
     if (path.isEmpty())
         return std::nullopt;
     return ChosenExport(path, filter);

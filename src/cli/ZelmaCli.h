@@ -27,7 +27,8 @@ public:
     ExitCode run(const QStringList& arguments);
 
     // Progress on standard error, for a terminal; the interval is shortened by tests.
-    void showProgress(bool on, std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+    void showProgress(bool on,
+                      std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
         mShowProgress = on;
         mProgressInterval = interval;
     }

@@ -140,10 +140,11 @@ constexpr int kSettled = -3; // nothing is left to do for the row
 // Walks the rows of one table in its order and hands each to visit with the first row of the
 // other table that has its key (-1: none); known gives it where the caller knows it already
 // (kUnknown: it does not; kSettled: the row needs no visit), and can be asked to fetch that
-// early; tick hears each position before its visit. The memory of the rows some steps ahead is asked for early, their records, then their
-// key slots, then their partners' records, so that the waits of a large walk overlap instead of
-// adding up. A partner among the rows the searched table held when the walk began cannot change
-// on the way; one among rows appended on the way is looked for when its turn comes.
+// early; tick hears each position before its visit. The memory of the rows some steps ahead is
+// asked for early, their records, then their key slots, then their partners' records, so that the
+// waits of a large walk overlap instead of adding up. A partner among the rows the searched table
+// held when the walk began cannot change on the way; one among rows appended on the way is looked
+// for when its turn comes.
 template <typename Known, typename Visit, typename Tick>
 void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit, Tick tick) {
     MemTable::KeySearch search(in, of);
@@ -276,7 +277,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
 
     if (ws.conServ) {
         srv.first();
-        walkWithPartners(local, srv, KnownPartners{{}, {}, &fromServer}, [&](int s, int l) {
+        auto visitServerRow = [&](int s, int l) {
             if (l >= 0) {
                 const int m = cmp.motiveOf(l, s);
                 local.editRow(l);
@@ -299,7 +300,9 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
                 ++ws.difSrv;
             }
             noteFirst(l, s);
-        }, serverTick);
+        };
+        walkWithPartners(local, srv, KnownPartners{{}, {}, &fromServer}, visitServerRow,
+                         serverTick);
     }
 
     // The rows the first walk appended take their places in the order here.

@@ -74,8 +74,7 @@ QString DifferenceReport::plainText(int row, std::size_t column) const {
     case CellKind::Count:
         return QString::number(mTable.intAt(rowId, c.field));
     case CellKind::Amount:
-        return AmountText(mTable.currencyAt(rowId, c.field).units, mDecimals, QLocale::c(),
-                          false);
+        return AmountText(mTable.currencyAt(rowId, c.field).units, mDecimals, QLocale::c(), false);
     default:
         return mTable.textAt(rowId, c.field);
     }

@@ -24,8 +24,8 @@ const char* const kDateFormat = "dd/mm/yyyy";
 const char* const kDateTimeFormat = "dd/mm/yyyy hh:mm:ss";
 
 lxw_datetime dateTimeOf(const QDate& date, const QTime& time = QTime(0, 0)) {
-    return {date.year(), date.month(), date.day(), time.hour(), time.minute(),
-            double(time.second())};
+    return {date.year(), date.month(),  date.day(),
+            time.hour(), time.minute(), double(time.second())};
 }
 
 QByteArray utf8(const QString& text) {
@@ -126,7 +126,8 @@ double widthOf(const ReportColumn& column) {
     }
 }
 
-void writeDifferences(lxw_worksheet* sheet, const DifferenceReport& report, const Formats& formats) {
+void writeDifferences(lxw_worksheet* sheet, const DifferenceReport& report,
+                      const Formats& formats) {
     const auto& columns = ReportColumns();
     const auto& bands = ReportBands();
     for (std::size_t c = 0; c < columns.size(); ++c)
@@ -192,8 +193,8 @@ void writeDifferences(lxw_worksheet* sheet, const DifferenceReport& report, cons
                                        format);
                 break;
             default:
-                worksheet_write_string(sheet, r, col,
-                                       utf8(report.plainText(row, c)).constData(), format);
+                worksheet_write_string(sheet, r, col, utf8(report.plainText(row, c)).constData(),
+                                       format);
                 break;
             }
         }

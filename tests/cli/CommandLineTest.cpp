@@ -117,8 +117,8 @@ TEST(CommandLine, SearchWritesTheReportToAFileAsCsvOrWorkbook) {
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B10")).value(u"value").toInt(), 24);
 
     // A file that cannot be written is a failure that names it.
-    const ProgramRun refused = world.cli(
-        Args(QStringLiteral("search --format xlsx --output /nonexistent-folder/d.xlsx")));
+    const ProgramRun refused =
+        world.cli(Args(QStringLiteral("search --format xlsx --output /nonexistent-folder/d.xlsx")));
     EXPECT_EQ(refused.exitCode, 1);
     EXPECT_TRUE(refused.err.contains(
         QStringLiteral("No se pudo escribir el archivo /nonexistent-folder/d.xlsx")))

@@ -114,8 +114,7 @@ TEST(SearchProgress, EveryStageIsReportedInOrderAndThePanelEndsWithTheCounts) {
         QStringLiteral("Recibiendo del servidor: %1 docs").arg(w.ws().totSrv)));
 
     // The panel ends with the search's own text.
-    const QString final =
-        QStringLiteral("400 docs suc - %1 en el server").arg(w.ws().totSrv);
+    const QString final = QStringLiteral("400 docs suc - %1 en el server").arg(w.ws().totSrv);
     EXPECT_EQ(w.ws().Status.text(0), final);
     EXPECT_EQ(w.window->StatusPanels[0]->text(), final);
 }
@@ -242,10 +241,8 @@ TEST(Export, TheShownRowsGoToTheChosenFileAsWorkbookOrCsv) {
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B3")).value(u"value").toString(), u"7");
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B4")).value(u"value").toString(),
               QStringLiteral("127.0.0.1:%1").arg(w.peer->port()));
-    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B7")).value(u"value").toInt(),
-              w.ws().difLoc);
-    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B8")).value(u"value").toInt(),
-              w.ws().difSrv);
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B7")).value(u"value").toInt(), w.ws().difLoc);
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B8")).value(u"value").toInt(), w.ws().difSrv);
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B9")).value(u"value").toInt(), 4);
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B10")).value(u"value").toInt(), 4);
 

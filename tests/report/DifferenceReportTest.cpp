@@ -1,7 +1,7 @@
+#include "report/DifferenceReport.h"
 #include "platform/Error.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
-#include "report/DifferenceReport.h"
 #include "report/Export.h"
 #include "report/ReportSummary.h"
 #include "report/WorkbookReport.h"
@@ -138,8 +138,9 @@ TEST_F(DifferenceReportTest, WorkbookReadBackHoldsBandsTypedCellsHighlightsAndSu
     EXPECT_EQ(sheets[1].toObject().value(u"name").toString(), u"Resumen");
 
     const QJsonObject rows = WorkbookSheet(book, QStringLiteral("Diferencias"));
-    EXPECT_EQ(rows.value(u"merged").toArray(),
-              (QJsonArray{QStringLiteral("A1:E1"), QStringLiteral("F1:K1"), QStringLiteral("L1:Q1")}));
+    EXPECT_EQ(
+        rows.value(u"merged").toArray(),
+        (QJsonArray{QStringLiteral("A1:E1"), QStringLiteral("F1:K1"), QStringLiteral("L1:Q1")}));
     EXPECT_EQ(rows.value(u"freeze").toString(), u"A3");
     EXPECT_EQ(rows.value(u"maxRow").toInt(), 4); // two header rows, two shown rows
 
@@ -229,7 +230,8 @@ TEST(Workbook, AFileThatCannotBeWrittenIsAnErrorNamingIt) {
         WriteWorkbook(path, DifferenceReport(*table, 2), ReportSummary{});
         FAIL() << "no error";
     } catch (const ZelmaError& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("No se pudo escribir el archivo ") + path))
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("No se pudo escribir el archivo ") + path))
             << e.message().toStdString();
     }
     EXPECT_THROW(WriteTextFile(QStringLiteral("/nonexistent-folder/d.csv"), QStringLiteral("x")),
