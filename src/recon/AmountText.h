@@ -3,7 +3,9 @@
 #include <QLocale>
 #include <QString>
 
-// An amount kept in ten-thousandths as text with the given number of decimals (0 to 4),
-// rounded exactly, half away from zero, in the locale's digits and separators.
+// An amount held as a count of ten-thousandths, written with exactly `decimals` decimals (0 to
+// 5), rounded half away from zero on the exact count: ASCII digits, the locale's decimal point
+// and minus sign, and when groupSeparators is set its group separator between every three
+// digits of the whole part. An amount that rounds to zero carries no sign.
 QString AmountText(qint64 tenThousandths, int decimals, const QLocale& locale,
                    bool groupSeparators);

@@ -32,13 +32,28 @@ QByteArray utf8(const QString& text) {
     return text.toUtf8();
 }
 
-// The cell formats of one workbook, each once: a format per kind of cell, plain and filled.
+// How a marked cell looks: plain, differing in the branch's or the server's hue, or shaded.
+enum class Look { Plain, BranchDiffers, ServerDiffers, Empty, Count };
+
+Look lookOf(CellMark mark, int band) {
+    switch (mark) {
+    case CellMark::Differing:
+        return band == 2 ? Look::ServerDiffers : Look::BranchDiffers;
+    case CellMark::Empty:
+        return Look::Empty;
+    case CellMark::None:
+        break;
+    }
+    return Look::Plain;
+}
+
+// The cell formats of one workbook, each made once: one per kind of cell and look.
 class Formats {
 public:
     explicit Formats(lxw_workbook* book, int decimals) {
         const QByteArray amount = AmountDisplayFormat(decimals).toUtf8();
-        for (int filled = 0; filled < 2; ++filled) {
-            for (std::size_t k = 0; k < mCells[filled].size(); ++k) {
+        for (std::size_t look = 0; look < mCells.size(); ++look) {
+            for (std::size_t k = 0; k < mCells[look].size(); ++k) {
                 lxw_format* f = workbook_add_format(book);
                 switch (CellKind(k)) {
                 case CellKind::Date:
@@ -53,11 +68,8 @@ public:
                 default:
                     break;
                 }
-                if (filled) {
-                    format_set_pattern(f, LXW_PATTERN_SOLID);
-                    format_set_bg_color(f, kHighlightFill);
-                }
-                mCells[filled][k] = f;
+                mark(f, Look(look));
+                mCells[look][k] = f;
             }
         }
         const unsigned backgrounds[3] = {0, kBlue, kGreen};
@@ -86,8 +98,8 @@ public:
         format_set_align(mDateTime, LXW_ALIGN_LEFT);
     }
 
-    lxw_format* cell(CellKind kind, bool filled) const {
-        return mCells[filled ? 1 : 0][std::size_t(kind)];
+    lxw_format* cell(CellKind kind, Look look) const {
+        return mCells[std::size_t(look)][std::size_t(kind)];
     }
     lxw_format* band(int b) const { return mBands.at(std::size_t(b)); }
     lxw_format* caption() const { return mCaption; }
@@ -96,7 +108,33 @@ public:
     lxw_format* dateTime() const { return mDateTime; }
 
 private:
-    std::array<std::array<lxw_format*, std::size_t(CellKind::Amount) + 1>, 2> mCells{};
+    static void mark(lxw_format* f, Look look) {
+        auto fill = [f](unsigned colour) {
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, colour);
+        };
+        auto differs = [&](unsigned background, unsigned text) {
+            fill(background);
+            format_set_font_color(f, text);
+            format_set_bold(f);
+        };
+        switch (look) {
+        case Look::BranchDiffers:
+            differs(MarkColours::kBranchFill, MarkColours::kBranchText);
+            break;
+        case Look::ServerDiffers:
+            differs(MarkColours::kServerFill, MarkColours::kServerText);
+            break;
+        case Look::Empty:
+            fill(MarkColours::kEmptyFill);
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::array<std::array<lxw_format*, std::size_t(CellKind::Amount) + 1>, std::size_t(Look::Count)>
+        mCells{};
     std::array<lxw_format*, 3> mBands{};
     lxw_format* mCaption = nullptr;
     lxw_format* mLabel = nullptr;
@@ -161,7 +199,7 @@ void writeDifferences(lxw_worksheet* sheet, const DifferenceReport& report,
         for (std::size_t c = 0; c < columns.size(); ++c) {
             const ReportColumn& column = columns[c];
             const lxw_col_t col = lxw_col_t(c);
-            lxw_format* format = formats.cell(column.kind, marks[c]);
+            lxw_format* format = formats.cell(column.kind, lookOf(marks[c], column.band));
             if (column.kind == CellKind::RowNumber) {
                 worksheet_write_number(sheet, r, col, row + 1, format);
                 continue;

@@ -12,5 +12,12 @@ struct ReportSummary;
 void WriteWorkbook(const QString& path, const DifferenceReport& report,
                    const ReportSummary& summary);
 
-// The fill of a differing cell, as 0xRRGGBB.
-constexpr unsigned kHighlightFill = 0xFFEB9C;
+// The grid's marks, as 0xRRGGBB: a differing value pale in its band's hue with dark text of the
+// same hue, in bold; the side that lacks the document shaded grey.
+namespace MarkColours {
+constexpr unsigned kBranchFill = 0xDCDCFF;
+constexpr unsigned kBranchText = 0x0000C8;
+constexpr unsigned kServerFill = 0xD6F0D6;
+constexpr unsigned kServerText = 0x006400;
+constexpr unsigned kEmptyFill = 0xE4E4E4;
+} // namespace MarkColours

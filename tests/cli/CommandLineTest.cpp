@@ -102,6 +102,8 @@ TEST(CommandLine, SearchWritesTheReportToAFileAsCsvOrWorkbook) {
     EXPECT_EQ(branchAmount.value(u"value").toDouble(), 1579.2);
     EXPECT_EQ(branchAmount.value(u"format").toString(), u"#,##0.000");
     EXPECT_EQ(WorkbookCell(rows, QStringLiteral("Q6")).value(u"value").toDouble(), 1579.201);
+    EXPECT_EQ(branchAmount.value(u"fill").toString(), u"DCDCFF");
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("Q6")).value(u"fill").toString(), u"D6F0D6");
     EXPECT_EQ(WorkbookCell(rows, QStringLiteral("E6")).value(u"value").toString(), u"Costo");
     EXPECT_EQ(WorkbookCell(rows, QStringLiteral("G6")).value(u"value").toString(),
               u"2024-05-07T00:00:00");

@@ -115,6 +115,26 @@ TEST_F(DifferenceReportTest, TableKeepsOneLinePerRowAndFollowsTheView) {
     EXPECT_EQ(empty.text().count(u'\n'), 2);
 }
 
+// The report shows amounts through the grid's exact rounding: 10.25 and 10.35 at one decimal
+// are halves, both rounded away from zero.
+TEST_F(DifferenceReportTest, AmountsRoundAsTheGridRoundsThem) {
+    mLocal->setFiltered(false);
+    mLocal->editRow(mLocal->rowIdAt(2));
+    mLocal->setCurrency(field(Cmp::Costo), Currency{102500});
+    mLocal->setCurrency(field(Cmp::CostoSrv), Currency{-103500});
+    mLocal->setInt(field(Cmp::FF), Motive::Amount);
+    mLocal->post();
+    flags.boolCosto = true;
+    ApplyDecimals(*mLocal, 1);
+    mLocal->setFiltered(true);
+    mLocal->refresh();
+    const QStringList lines = DifferenceReport(*mLocal, 1).csv().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",1234.5,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",10.3,0,,,,,-10.4"))) << lines[3].toStdString();
+    EXPECT_TRUE(DifferenceReport(*mLocal, 1).text().contains(QStringLiteral("-10.4")));
+}
+
 TEST_F(DifferenceReportTest, WorkbookReadBackHoldsBandsTypedCellsHighlightsAndSummary) {
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
@@ -146,7 +166,9 @@ TEST_F(DifferenceReportTest, WorkbookReadBackHoldsBandsTypedCellsHighlightsAndSu
 
     const QString blue = QStringLiteral("0000FF");
     const QString green = QStringLiteral("008000");
-    const QString highlight = QStringLiteral("FFEB9C");
+    const QString branchDiffers = QStringLiteral("DCDCFF");
+    const QString serverDiffers = QStringLiteral("D6F0D6");
+    const QString empty = QStringLiteral("E4E4E4");
     struct Expected {
         const char* cell;
         QJsonValue value;
@@ -163,24 +185,24 @@ TEST_F(DifferenceReportTest, WorkbookReadBackHoldsBandsTypedCellsHighlightsAndSu
         {"E2", QStringLiteral("Motivo"), "s", "General", {}},
         {"L2", QStringLiteral("Sel"), "s", "General", {}},
         {"Q2", QStringLiteral("Importe"), "s", "General", {}},
-        // A status difference: both status cells highlighted, nothing else.
+        // A status difference: both status cells marked in their band's hue, nothing else.
         {"A3", 1, "n", "General", {}},
         {"C3", QStringLiteral("Ajuste, \"especial\""), "s", "General", {}},
         {"E3", QStringLiteral("Estatus"), "s", "General", {}},
         {"F3", QStringLiteral("x"), "s", "General", {}},
         {"G3", QStringLiteral("2024-03-01T00:00:00"), "d", "dd/mm/yyyy", {}},
-        {"H3", QStringLiteral("N"), "s", "General", highlight},
+        {"H3", QStringLiteral("N"), "s", "General", branchDiffers},
         {"J3", 1, "n", "General", {}},
         {"K3", 1234.5, "n", "#,##0.000", {}},
-        {"N3", QStringLiteral("S"), "s", "General", highlight},
+        {"N3", QStringLiteral("S"), "s", "General", serverDiffers},
         {"Q3", 1234.5, "n", "#,##0.000", {}},
-        // Missing on the server: its empty side is highlighted.
+        // Missing on the server: the value cells of its empty side are shaded.
         {"C4", QStringLiteral("Línea\nnueva"), "s", "General", {}},
         {"E4", QStringLiteral("No existe"), "s", "General", {}},
         {"K4", 10, "n", "#,##0.000", {}},
-        {"L4", QJsonValue::Null, "n", "General", highlight},
-        {"M4", QJsonValue::Null, "n", "dd/mm/yyyy", highlight},
-        {"Q4", QJsonValue::Null, "n", "#,##0.000", highlight},
+        {"M4", QJsonValue::Null, "n", "dd/mm/yyyy", empty},
+        {"N4", QJsonValue::Null, "n", "General", empty},
+        {"Q4", QJsonValue::Null, "n", "#,##0.000", empty},
     };
     for (const Expected& e : cells) {
         SCOPED_TRACE(e.cell);
@@ -192,6 +214,12 @@ TEST_F(DifferenceReportTest, WorkbookReadBackHoldsBandsTypedCellsHighlightsAndSu
         EXPECT_EQ(cell.value(u"fill").toString(), e.fill);
     }
     EXPECT_EQ(WorkbookCell(rows, QStringLiteral("F1")).value(u"fontColor").toString(), u"FFFFFF");
+    // A differing value reads bold in its band's dark hue, as in the grid.
+    EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("H3")).value(u"bold").toBool());
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("H3")).value(u"fontColor").toString(), u"0000C8");
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("N3")).value(u"fontColor").toString(), u"006400");
+    // The tick box of the empty side is no value of it.
+    EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("L4")).isEmpty());
     EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("A1")).value(u"bold").toBool());
     // An unticked box and a cell without a difference are left empty and plain.
     EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("L3")).isEmpty());
