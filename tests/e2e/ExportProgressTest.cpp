@@ -4,6 +4,7 @@
 #include "app/StatusProgress.h"
 #include "cli/ZelmaCli.h"
 #include "recon/Search.h"
+#include "support/RecordingProgress.h"
 #include "support/Workbook.h"
 
 #include <QAction>
@@ -15,20 +16,6 @@
 #include <QTest>
 
 namespace {
-
-// Every report the meter lets through, in order, and how often the work ended.
-class RecordingProgress : public ProgressSink {
-public:
-    void showProgress(const QString& text, int percent) override {
-        texts << text;
-        percents << percent;
-    }
-    void endProgress() override { ++ends; }
-
-    QStringList texts;
-    QList<int> percents;
-    int ends = 0;
-};
 
 // Paints of a widget, with the text it showed then: what a person would have seen.
 class PaintRecorder : public QObject {

@@ -1,24 +1,9 @@
 #include "platform/Progress.h"
+#include "support/RecordingProgress.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
 #include <gtest/gtest.h>
-
-namespace {
-
-class CountingSink : public ProgressSink {
-public:
-    void showProgress(const QString& text, int percent) override {
-        texts << text;
-        percents << percent;
-    }
-    void endProgress() override { ++ends; }
-    QStringList texts;
-    QList<int> percents;
-    int ends = 0;
-};
-
-} // namespace
 
 TEST(Progress, TextsCountInTheUsersLocale) {
     // The tests' locale groups thousands with a comma.
@@ -29,7 +14,7 @@ TEST(Progress, TextsCountInTheUsersLocale) {
 }
 
 TEST(Progress, StepsAreCountedDownAndTheClockIsAskedEverySixtyFourth) {
-    CountingSink sink;
+    RecordingProgress sink;
     ProgressMeter meter;
     meter.setSink(&sink);
     meter.setInterval(std::chrono::milliseconds(0));
@@ -56,7 +41,7 @@ TEST(Progress, StepsAreCountedDownAndTheClockIsAskedEverySixtyFourth) {
 }
 
 TEST(Progress, AtMostOneReportAnIntervalAndNoneForShortWork) {
-    CountingSink sink;
+    RecordingProgress sink;
     ProgressMeter meter;
     meter.setSink(&sink);
     QElapsedTimer clock;
