@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <vector>
 
 namespace bench {
 
@@ -89,14 +90,41 @@ public:
     QString last;
 };
 
+// Hands every report to the display reporter the command line chose, noting the runs that a
+// benchmark's own result check stopped (SkipWithError), so that the process fails with them.
+class CheckedReporter : public benchmark::BenchmarkReporter {
+public:
+    explicit CheckedReporter(benchmark::BenchmarkReporter* display) : mDisplay(display) {}
+    bool ReportContext(const Context& context) override { return mDisplay->ReportContext(context); }
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            failed = failed || run.error_occurred;
+        mDisplay->ReportRuns(runs);
+    }
+    void Finalize() override { mDisplay->Finalize(); }
+
+    bool failed = false;
+
+private:
+    benchmark::BenchmarkReporter* mDisplay;
+};
+
+// Runs the benchmarks the command line selects; 1 when a result check failed or nothing ran.
+inline int runBenchmarks(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));
+    benchmark::Initialize(&argc, argv);
+    CheckedReporter reporter(benchmark::CreateDefaultDisplayReporter());
+    const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (reporter.failed)
+        std::fprintf(stderr, "a benchmark's result check failed\n");
+    return reporter.failed || ran == 0 ? 1 : 0;
+}
+
 } // namespace bench
 
 #define ZELMA_BENCHMARK_MAIN()                                                                     \
     int main(int argc, char** argv) {                                                              \
-        QCoreApplication app(argc, argv);                                                          \
-        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));                           \
-        benchmark::Initialize(&argc, argv);                                                        \
-        benchmark::RunSpecifiedBenchmarks();                                                       \
-        benchmark::Shutdown();                                                                     \
-        return 0;                                                                                  \
+        return bench::runBenchmarks(argc, argv);                                                   \
     }

@@ -1,11 +1,10 @@
 // The comparison table at the size of a large range: a million Comparison rows appended, the
 // "iconFol" index built, and every key searched once. Reports time and resident memory per row.
+#include "BenchSupport.h"
 #include "recon/ComparisonTables.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QLocale>
 #include <benchmark/benchmark.h>
 #include <cstdlib>
 #include <random>
@@ -74,8 +73,7 @@ void BM_AppendIndexSearch(benchmark::State& state) {
 // ZELMA_BENCH_SMOKE=1 runs one tiny table, so that the test run can check that this works.
 BENCHMARK(BM_AppendIndexSearch)
     ->Apply([](benchmark::internal::Benchmark* b) {
-        const char* smoke = std::getenv("ZELMA_BENCH_SMOKE");
-        if (smoke && *smoke && *smoke != '0')
+        if (bench::smoke())
             b->Arg(2000);
         else
             b->Arg(100000)->Arg(1000000);
@@ -83,11 +81,4 @@ BENCHMARK(BM_AppendIndexSearch)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
+ZELMA_BENCHMARK_MAIN()

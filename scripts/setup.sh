@@ -8,6 +8,7 @@ packages=(
     zlib1g-dev libxlsxwriter-dev python3-openpyxl
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
     libgtest-dev libgmock-dev libbenchmark-dev
+    qt6-translations-l10n
     xvfb xauth
     clang libclang-rt-14-dev iproute2
 )

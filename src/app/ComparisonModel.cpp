@@ -1,6 +1,7 @@
 #include "app/ComparisonModel.h"
 
 #include <QFont>
+#include <algorithm>
 #include <array>
 
 namespace {
@@ -41,6 +42,7 @@ ComparisonModel::ComparisonModel(MemTable& table, QObject* parent)
     mRows = mTable.recordCount();
     connect(&mTable, &MemTable::layoutReset, this, [this] {
         beginResetModel();
+        mHeld.clear();
         mRows = mTable.recordCount();
         endResetModel();
     });
@@ -49,6 +51,24 @@ ComparisonModel::ComparisonModel(MemTable& table, QObject* parent)
         if (mRows > 0)
             emit dataChanged(index(0, 0), index(mRows - 1, columnCount() - 1));
     });
+    connect(&mTable, &MemTable::controlsSuspending, this, [this] { holdRowsOnView(); });
+}
+
+void ComparisonModel::holdRowsOnView() {
+    mHeld.clear();
+    if (!mRowsOnView)
+        return;
+    const auto [first, last] = mRowsOnView();
+    mHeldFirst = std::max(first, 0);
+    for (int r = mHeldFirst; r <= std::min(last, mRows - 1); ++r) {
+        HeldRow& held = mHeld.emplace_back();
+        for (int c = 0; c < int(Column::Count); ++c) {
+            if (isTick(Column(c)))
+                held.checked[c] = cellData(r, Column(c), Qt::CheckStateRole).toInt() == Qt::Checked;
+            else
+                held.texts[c] = cellData(r, Column(c), Qt::DisplayRole).toString();
+        }
+    }
 }
 
 int ComparisonModel::rowCount(const QModelIndex& parent) const {
@@ -63,10 +83,30 @@ QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= mRows)
         return {};
     const Column column = Column(index.column());
-    // While the table's controls are suspended the rows may be changing under the grid.
-    if (mTable.controlsDisabled())
+    if (role == Qt::TextAlignmentRole) {
+        const FieldType type = mTable.fields().at(field(columnSpec(column).field)).type;
+        if (type == FieldType::Currency || (type == FieldType::Integer && column != Column::FF))
+            return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
-    const int row = mTable.rowIdAt(index.row());
+    }
+    // While the table's views are held its rows may be changing under the grid: the rows on
+    // view show what they held then, the rest nothing.
+    if (mTable.controlsDisabled()) {
+        const int at = index.row() - mHeldFirst;
+        if (at < 0 || at >= int(mHeld.size()))
+            return {};
+        const HeldRow& held = mHeld[at];
+        if (isTick(column))
+            return role == Qt::CheckStateRole
+                       ? QVariant(held.checked[index.column()] ? Qt::Checked : Qt::Unchecked)
+                       : QVariant();
+        return role == Qt::DisplayRole ? QVariant(held.texts[index.column()]) : QVariant();
+    }
+    return cellData(index.row(), column, role);
+}
+
+QVariant ComparisonModel::cellData(int position, Column column, int role) const {
+    const int row = mTable.rowIdAt(position);
     if (row < 0)
         return {};
     const int f = field(columnSpec(column).field);
@@ -77,11 +117,6 @@ QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
     }
     if (role == Qt::DisplayRole)
         return mTable.displayTextAt(row, f);
-    if (role == Qt::TextAlignmentRole) {
-        const FieldType type = mTable.fields().at(f).type;
-        if (type == FieldType::Currency || (type == FieldType::Integer && column != Column::FF))
-            return int(Qt::AlignRight | Qt::AlignVCenter);
-    }
     return {};
 }
 

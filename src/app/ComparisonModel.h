@@ -3,7 +3,10 @@
 #include "recon/ComparisonTables.h"
 
 #include <QAbstractTableModel>
+#include <array>
 #include <functional>
+#include <utility>
+#include <vector>
 
 // The grid's columns, band by band.
 enum class Column : int {
@@ -38,17 +41,21 @@ const ColumnSpec& columnSpec(Column column);
 
 // Shows mLocal as the grid sees it: the rows the filter lets through, in index order, with the
 // display texts of the table. The two tick columns are edited in place and posted at once;
-// the window is told of each tick so it can keep the other side clear.
+// the window is told of each tick so it can keep the other side clear. While the table's views
+// are held, the rows on view keep showing what they showed when the hold began.
 class ComparisonModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Called after the table's cursor moved to the ticked row and before the tick is posted,
     // with the column and whether the box is now checked.
     using TickHandler = std::function<void(Column column, bool checked)>;
+    // The first and last row the grid shows; last < first when it shows none.
+    using RowsOnView = std::function<std::pair<int, int>()>;
 
     explicit ComparisonModel(MemTable& table, QObject* parent = nullptr);
 
     void setTickHandler(TickHandler handler) { mTick = std::move(handler); }
+    void setRowsOnView(RowsOnView rows) { mRowsOnView = std::move(rows); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -58,7 +65,18 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
+    // A row as it read when the views were held.
+    struct HeldRow {
+        std::array<QString, int(Column::Count)> texts;
+        std::array<bool, int(Column::Count)> checked{};
+    };
+    QVariant cellData(int row, Column column, int role) const;
+    void holdRowsOnView();
+
     MemTable& mTable;
     TickHandler mTick;
+    RowsOnView mRowsOnView;
     int mRows = 0;
+    int mHeldFirst = 0;
+    std::vector<HeldRow> mHeld; // only the rows on view: a held grid costs no copy of the table
 };

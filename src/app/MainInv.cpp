@@ -12,6 +12,7 @@
 #include "replicate/Selection.h"
 
 #include <QAction>
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateEdit>
@@ -21,9 +22,11 @@
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLocale>
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -77,6 +80,12 @@ QCheckBox* checkBox(QWidget* parent, const QString& text, QRect geometry, bool c
     return box;
 }
 
+// Month and day names in Spanish, as the rest of the window, in the user's country where it
+// has a Spanish form; the dates themselves keep the user's own format.
+void speakSpanish(QDateEdit* picker) {
+    picker->calendarWidget()->setLocale(QLocale(QLocale::Spanish, QLocale().territory()));
+}
+
 // Tahoma where it is installed; elsewhere a narrow face of similar metrics.
 QFont tahoma(int pixelSize) {
     QFont font;
@@ -119,7 +128,8 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     buildPopupMenu();
     buildStatusBar();
 
-    resize(1183, 643 + statusBar()->sizeHint().height());
+    // The client area, status bar included.
+    resize(1183, 643);
 }
 
 TfMainInv::~TfMainInv() {
@@ -139,10 +149,12 @@ void TfMainInv::buildPanel() {
     vFecha1 = new QDateEdit(QDate(2019, 1, 1), Panel1);
     vFecha1->setGeometry(56, 10, 102, 21);
     vFecha1->setCalendarPopup(true);
+    speakSpanish(vFecha1);
     label(Panel1, QStringLiteral("Hasta:"), 18, 41);
     vFecha2 = new QDateEdit(QDate(2017, 1, 31), Panel1);
     vFecha2->setGeometry(56, 37, 102, 21);
     vFecha2->setCalendarPopup(true);
+    speakSpanish(vFecha2);
     bBuscar = new QPushButton(QStringLiteral("Buscar"), Panel1);
     bBuscar->setGeometry(56, 63, 102, 25);
 
@@ -206,14 +218,14 @@ void TfMainInv::buildGrid() {
     cxGrid1 = new QTableView;
     cxGrid1->setObjectName(QStringLiteral("cxGrid1"));
     cxGrid1->setFrameShape(QFrame::NoFrame);
-    std::vector<int> columnBands;
+    std::vector<BandColumn> columns;
     for (int c = 0; c < int(Column::Count); ++c)
-        columnBands.push_back(columnSpec(Column(c)).band);
-    cxGrid1Header =
-        new BandedHeaderView({{QStringLiteral("Documento"), QColor(), QColor()},
-                              {QStringLiteral("Sucursal"), QColor(Qt::blue), QColor(Qt::white)},
-                              {QStringLiteral("Servidor"), QColor(0, 128, 0), QColor(Qt::white)}},
-                             columnBands, cxGrid1);
+        columns.push_back({columnSpec(Column(c)).band, columnSpec(Column(c)).width});
+    cxGrid1Header = new BandedHeaderView(
+        {{QStringLiteral("Documento"), QColor(), QColor(), 294},
+         {QStringLiteral("Sucursal"), QColor(Qt::blue), QColor(Qt::white), 450},
+         {QStringLiteral("Servidor"), QColor(0, 128, 0), QColor(Qt::white), 450}},
+        columns, cxGrid1);
     cxGrid1->setHorizontalHeader(cxGrid1Header);
     cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
     cxGrid1->setModel(cxGrid1Model);
@@ -225,10 +237,15 @@ void TfMainInv::buildGrid() {
                 cxGrid1DBBSelSrvPropertiesChange(*ws->mLocal, checked);
         });
     });
+    cxGrid1Model->setRowsOnView([this] {
+        const int first = cxGrid1->rowAt(0);
+        int last = cxGrid1->rowAt(cxGrid1->viewport()->height() - 1);
+        if (first >= 0 && last < 0) // the rows end above the grid's bottom
+            last = cxGrid1Model->rowCount() - 1;
+        return std::pair{first, last};
+    });
     // Tick and line-count columns are narrower than Qt's default minimum.
     cxGrid1Header->setMinimumSectionSize(16);
-    for (int c = 0; c < int(Column::Count); ++c)
-        cxGrid1Header->resizeSection(c, columnSpec(Column(c)).width);
     cxGrid1->verticalHeader()->setDefaultSectionSize(18);
     cxGrid1->verticalHeader()->setVisible(false);
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -305,6 +322,7 @@ void TfMainInv::buildStatusBar() {
     QStatusBar* bar = statusBar();
     bar->setObjectName(QStringLiteral("Status"));
     bar->setSizeGripEnabled(false);
+    bar->setFixedHeight(19);
     const int widths[StatusBarModel::PanelCount] = {220, 200, 50};
     for (int i = 0; i < StatusBarModel::PanelCount; ++i) {
         auto* panel = new QLabel(ws->Status.text(i));
@@ -343,8 +361,17 @@ void TfMainInv::setRepLocalEnabled(bool on) {
 
 void TfMainInv::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
-    if (!event->spontaneous())
-        FormShow();
+    if (event->spontaneous())
+        return;
+    if (!mPlaced) {
+        // Centred, frame included, once its size is known; never with its top off the screen.
+        mPlaced = true;
+        const QRect area = screen()->availableGeometry();
+        const QSize frame = frameGeometry().size();
+        move(area.x() + std::max(0, (area.width() - frame.width()) / 2),
+             area.y() + std::max(0, (area.height() - frame.height()) / 2));
+    }
+    FormShow();
 }
 
 void TfMainInv::changeEvent(QEvent* event) {

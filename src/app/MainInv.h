@@ -113,4 +113,5 @@ private:
     ExportFileChooser mChooseExportFile;
     std::unique_ptr<Workspace> ws;
     bool FirstTime = true;
+    bool mPlaced = false; // centred on the screen at its first showing
 };

@@ -44,6 +44,7 @@ int WidgetUserInterface::messageBox(const QString& text, const QString& caption,
         return box.clickedButton() == yes ? ButtonId::Yes : ButtonId::No;
     }
     box.setStandardButtons(QMessageBox::Ok);
+    box.setDefaultButton(QMessageBox::Ok);
     box.exec();
     return ButtonId::Ok;
 }

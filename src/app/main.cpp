@@ -1,14 +1,22 @@
 #include "app/MainInv.h"
+#include "app/QtTranslations.h"
 #include "app/WidgetUserInterface.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <QStringList>
+#include <QTranslator>
 #include <cstdio>
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelma"));
+    const std::unique_ptr<QTranslator> qtTexts = SpanishQtTexts(QApplication::applicationDirPath());
+    if (qtTexts)
+        QApplication::installTranslator(qtTexts.get());
+    else
+        std::fprintf(stderr, "Qt's Spanish texts are missing from %s/translations\n",
+                     qUtf8Printable(QApplication::applicationDirPath()));
 
     // --screenshot FILE: show the window, save a picture of it and end; for machines without a
     // display, where no message box could be answered either.

@@ -484,6 +484,8 @@ void MemTable::cancel() {
 }
 
 void MemTable::disableControls() {
+    if (mDisableCount == 0)
+        emit controlsSuspending();
     ++mDisableCount;
 }
 
@@ -880,6 +882,13 @@ namespace {
                          .arg(text.toString(), QString::fromLatin1(kind)));
 }
 
+// Digits without their leading zeros (one zero stays for zero itself).
+QStringView significant(QStringView digits) {
+    while (digits.size() > 1 && digits.front() == u'0')
+        digits = digits.sliced(1);
+    return digits;
+}
+
 qint64 digitsValue(QStringView digits) {
     qint64 value = 0;
     for (const QChar c : digits)
@@ -890,9 +899,7 @@ qint64 digitsValue(QStringView digits) {
 // A plain number's count of ten-thousandths: exact, the fifth decimal on rounded to the nearest,
 // halfway cases to even. Empty when it does not fit.
 std::optional<qint64> tenThousandths(const PlainNumber& n) {
-    QStringView whole = n.whole;
-    while (whole.size() > 1 && whole.front() == u'0')
-        whole = whole.sliced(1);
+    const QStringView whole = significant(n.whole);
     // The largest count is 922337203685477.5807.
     if (whole.size() > 15)
         return std::nullopt;
@@ -933,9 +940,10 @@ void MemTable::setText(int field, QStringView text) {
     switch (f.type) {
     case FieldType::Integer: {
         const std::optional<PlainNumber> n = ParsePlainNumber(text, mDecimalPoint);
-        if (!n || !n->fraction.isEmpty() || n->whole.size() > 10)
+        const QStringView whole = n ? significant(n->whole) : QStringView();
+        if (!n || !n->fraction.isEmpty() || whole.size() > 10)
             throwNotANumber(text, "integer");
-        const qint64 value = n->negative ? -digitsValue(n->whole) : digitsValue(n->whole);
+        const qint64 value = n->negative ? -digitsValue(whole) : digitsValue(whole);
         if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
             throwNotANumber(text, "integer");
         setInt(field, int(value));

@@ -7,11 +7,15 @@
 
 #include <QAbstractItemModelTester>
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QDateEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTableView>
 #include <gtest/gtest.h>
 
@@ -113,23 +117,18 @@ TEST(MainWindow, GridHasThreeBandsOfColumns) {
     EXPECT_EQ(header->bands()[1].foreground, QColor(Qt::white));
     EXPECT_EQ(header->bands()[2].background, QColor(0, 128, 0));
     EXPECT_FALSE(header->bands()[0].background.isValid());
-    EXPECT_EQ(header->bandWidth(1), 450);
-    EXPECT_EQ(header->bandWidth(2), 450);
-    EXPECT_EQ(header->bandWidth(0), 25 + 150 + 80 + 100);
 
     const QStringList headers = {u"Nat"_qs,       u"Concepto"_qs, u"Folio"_qs,     u"Motivo"_qs,
                                  u"Sel"_qs,       u"Fecha"_qs,    u"Cancelado"_qs, u"Almacén"_qs,
                                  u"Ptds"_qs,      u"Importe"_qs,  u"Sel"_qs,       u"Fecha"_qs,
                                  u"Cancelado"_qs, u"Almacén"_qs,  u"Ptds"_qs,      u"Importe"_qs};
     const int bands[] = {0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2, 2};
-    const int widths[] = {25, 150, 80, 100, 20, 70, 65, 200, 25, 70, 20, 112, 23, 200, 25, 70};
     QAbstractItemModel* model = w.window.cxGrid1->model();
     ASSERT_EQ(model->columnCount(), 16);
     for (int c = 0; c < 16; ++c) {
         EXPECT_EQ(model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString(), headers[c])
             << c;
         EXPECT_EQ(header->bandOfColumn(c), bands[c]) << c;
-        EXPECT_EQ(header->sectionSize(c), widths[c]) << c;
     }
     EXPECT_GE(header->sizeHint().height(), 2 * header->fontMetrics().height());
 
@@ -146,6 +145,57 @@ TEST(MainWindow, GridHasThreeBandsOfColumns) {
                                u"Invertir la selección"_qs};
     EXPECT_EQ(menuTexts(popup->actions()[0]->menu()), items);
     EXPECT_EQ(menuTexts(popup->actions()[1]->menu()), items);
+}
+
+// Lets the window lay itself out after a show or a resize.
+void settle() {
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+TEST(MainWindow, OpensCentredWithEveryColumnInView) {
+    Window w;
+    MemTable& t = *w.window.workspace().mLocal;
+    t.open();
+    // Enough rows for a vertical scroll bar, which narrows the grid.
+    for (int i = 0; i < 200; ++i)
+        t.appendRecord({i + 1, QStringLiteral("E"), QStringLiteral("Ajuste"), QString::number(i),
+                        QDate(2024, 5, 2), QStringLiteral("N"), QStringLiteral("General"), 2,
+                        Currency::fromDouble(1234.5), true});
+    w.window.show();
+    settle();
+
+    // The client area, status bar included, and the status bar along its bottom.
+    EXPECT_EQ(w.window.size(), QSize(1183, 643));
+    EXPECT_EQ(w.window.statusBar()->geometry(), QRect(0, 624, 1183, 19));
+    // Centred on the screen, frame included.
+    const QRect screen = w.window.screen()->availableGeometry();
+    ASSERT_GT(screen.width(), w.window.frameGeometry().width()) << "a screen wider than the window";
+    EXPECT_LE((w.window.frameGeometry().center() - screen.center()).manhattanLength(), 2)
+        << w.window.frameGeometry().x() << "," << w.window.frameGeometry().y();
+
+    // All sixteen columns within the grid, nothing to scroll to; the bands keep their
+    // proportions 294 : 450 : 450.
+    QTableView* grid = w.window.cxGrid1;
+    BandedHeaderView* header = w.window.cxGrid1Header;
+    ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
+    const int last = int(Column::Count) - 1;
+    EXPECT_LE(header->sectionPosition(last) + header->sectionSize(last), grid->viewport()->width());
+    EXPECT_GE(header->sectionPosition(last) + header->sectionSize(last),
+              grid->viewport()->width() - 1);
+    EXPECT_EQ(grid->horizontalScrollBar()->maximum(), 0);
+    EXPECT_NEAR(header->bandWidth(0) * 450.0 / 294, header->bandWidth(1), 2);
+    EXPECT_NEAR(header->bandWidth(2), header->bandWidth(1), 1);
+
+    // With room enough, the bands are 294, 450 and 450 wide, their columns in proportion.
+    w.window.resize(1400, 643);
+    settle();
+    EXPECT_EQ(header->bandWidth(0), 294);
+    EXPECT_EQ(header->bandWidth(1), 450);
+    EXPECT_EQ(header->bandWidth(2), 450);
+    const int widths[] = {21, 124, 66, 83, 20, 70, 65, 200, 25, 70, 20, 112, 23, 200, 25, 70};
+    for (int c = 0; c < 16; ++c)
+        EXPECT_EQ(header->sectionSize(c), widths[c]) << c;
 }
 
 TEST(MainWindow, OnlyTheFirstActivationCounts) {
@@ -234,6 +284,58 @@ TEST(MainWindow, ExportTypeFollowsTheNameOrElseTheChosenFilter) {
     }
 }
 
+TEST(MainWindow, HeldGridKeepsShowingItsRowsOnView) {
+    Window w;
+    MemTable& t = *w.window.workspace().mLocal;
+    t.open();
+    for (int i = 0; i < 1000; ++i)
+        t.appendRecord({i + 1, QStringLiteral("E"), QStringLiteral("Ajuste"),
+                        QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')), QDate(2024, 5, 2),
+                        QStringLiteral("N"), QStringLiteral("General"), 2,
+                        Currency::fromDouble(12.5), i % 2 == 0});
+    t.addIndex(kIndexName, kIndexFields);
+    t.setIndexFieldNames(kIndexFields);
+    w.window.show();
+    settle();
+    QTableView* grid = w.window.cxGrid1;
+    grid->scrollTo(grid->model()->index(500, 0), QAbstractItemView::PositionAtTop);
+    settle();
+    QAbstractItemModel* model = grid->model();
+    const int first = grid->rowAt(0);
+    const int last = grid->rowAt(grid->viewport()->height() - 1);
+    ASSERT_EQ(first, 500);
+    ASSERT_GT(last, first);
+    auto cell = [&](int row, Column c, int role = Qt::DisplayRole) {
+        return model->index(row, int(c)).data(role);
+    };
+
+    // A search holds the views and empties the table under them.
+    t.disableControls();
+    t.close();
+    EXPECT_EQ(model->rowCount(), 1000);
+    for (int row : {first, last}) {
+        EXPECT_EQ(cell(row, Column::Folio).toString(),
+                  QStringLiteral("F%1").arg(row, 4, 10, QLatin1Char(u'0')))
+            << row;
+        EXPECT_EQ(cell(row, Column::Costo).toString(), u"12.50") << row;
+        EXPECT_EQ(cell(row, Column::Sel, Qt::CheckStateRole).toInt(),
+                  row % 2 == 0 ? Qt::Checked : Qt::Unchecked)
+            << row;
+        EXPECT_EQ(cell(row, Column::Costo, Qt::TextAlignmentRole).toInt(),
+                  int(Qt::AlignRight | Qt::AlignVCenter));
+    }
+    // Only the rows on view are kept.
+    EXPECT_FALSE(cell(first - 1, Column::Folio).isValid());
+    EXPECT_FALSE(cell(last + 1, Column::Folio).isValid());
+
+    // Released, the grid shows the table as it is now.
+    t.open();
+    t.appendRecord({1, QStringLiteral("S"), QStringLiteral("Nuevo"), QStringLiteral("N1")});
+    t.enableControls();
+    ASSERT_EQ(model->rowCount(), 1);
+    EXPECT_EQ(cell(0, Column::Folio).toString(), u"N1");
+}
+
 TEST(BandSpans, EachBandCoversItsShownColumns) {
     struct Case {
         const char* name;
@@ -260,4 +362,48 @@ TEST(BandSpans, EachBandCoversItsShownColumns) {
             EXPECT_EQ(spans[i].size, c.spans[i].size) << c.name;
         }
     }
+}
+
+TEST(BandWidths, BandsShareTheRoomAndColumnsTheirBand) {
+    struct Case {
+        const char* name;
+        std::vector<int> bands;
+        std::vector<BandColumn> columns;
+        int room;
+        std::vector<int> widths;
+    };
+    const std::vector<Case> cases = {
+        {"room to spare: the bands as designed, columns in proportion",
+         {294, 450},
+         {{0, 25}, {0, 150}, {0, 80}, {0, 100}, {1, 200}, {1, 250}},
+         2000,
+         {21, 124, 66, 83, 200, 250}},
+        {"too narrow: the bands shrink alike",
+         {300, 600},
+         {{0, 100}, {0, 200}, {1, 600}},
+         700,
+         {78, 155, 467}},
+        {"far too narrow: no smaller than three quarters, then scrolled",
+         {400, 400},
+         {{0, 1}, {1, 1}},
+         100,
+         {300, 300}},
+        {"remainders go to the largest fractions, leftmost first",
+         {10},
+         {{0, 1}, {0, 1}, {0, 1}},
+         10,
+         {4, 3, 3}},
+        {"a band without columns leaves the others alone",
+         {100, 50},
+         {{1, 10}, {1, 30}},
+         150,
+         {13, 37}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitColumnWidths(c.bands, c.columns, c.room), c.widths) << c.name;
+    }
+    EXPECT_EQ(ShareInProportion(7, {0, 0}), (std::vector<int>{0, 0}));
+    EXPECT_EQ(ShareInProportion(0, {3, 4}), (std::vector<int>{0, 0}));
+    EXPECT_EQ(ShareInProportion(1194, {294, 450, 450}), (std::vector<int>{294, 450, 450}));
+    EXPECT_EQ(ShareInProportion(1163, {294, 450, 450}), (std::vector<int>{287, 438, 438}));
 }

@@ -169,6 +169,7 @@ TEST(MemTable, NumbersReadOnlyPlainWithTheClientsDecimalSeparator) {
         {spain, Srv::Partidas, u"12", 12},
         {spain, Srv::Partidas, u"-2147483648", std::numeric_limits<int>::min()},
         {spain, Srv::Partidas, u"2147483648", {}},
+        {spain, Srv::Partidas, u"000000000007", 7},
         {spain, Srv::Partidas, u"12,0", {}},
         {spain, Srv::Partidas, u"1.000", {}},
         {spain, Srv::Fecha, u"43831", jan1st2020},

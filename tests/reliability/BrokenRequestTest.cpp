@@ -6,16 +6,6 @@
 
 namespace {
 
-QString Summary(int difLoc, int difSrv, int branchTotal, int serverTotal) {
-    return QStringLiteral("Hay %1 documentos diferentes en la sucursal\rHay %2 documentos "
-                          "diferentes en el servidor\r\rTotal de docs en la sucursal: %3\r"
-                          "Total de docs en el servidor: %4")
-        .arg(difLoc)
-        .arg(difSrv)
-        .arg(branchTotal)
-        .arg(serverTotal);
-}
-
 QStringList CaptionsAndTexts(FaultWorld& w) {
     QStringList shown;
     for (const auto& box : w.takeBoxes())
@@ -42,7 +32,7 @@ TEST(BrokenRequest, ResetWhileTheRequestIsSentLeavesNoServerRows) {
 
     w.search();
     ASSERT_EQ(CaptionsAndTexts(w),
-              (QStringList{QStringLiteral("Aviso del sistema"), Summary(0, 1, 3, 4)}));
+              (QStringList{QStringLiteral("Aviso del sistema"), SummaryText(0, 1, 3, 4)}));
     ASSERT_TRUE(w.ws().conServ);
     ASSERT_EQ(w.ws().mSrv->recordCount(), 4);
 
@@ -57,7 +47,7 @@ TEST(BrokenRequest, ResetWhileTheRequestIsSentLeavesNoServerRows) {
         CaptionsAndTexts(w),
         (QStringList{QStringLiteral("Error de conexión"),
                      QStringLiteral("Desconectado: [10054]: Se perdió la conexión con Trelvo"),
-                     QStringLiteral("Aviso del sistema"), Summary(1, 0, 1, 0)}));
+                     QStringLiteral("Aviso del sistema"), SummaryText(1, 0, 1, 0)}));
     Workspace& ws = w.ws();
     EXPECT_FALSE(ws.conServ);
     EXPECT_FALSE(ws.mSrv->isOpen());
@@ -75,7 +65,7 @@ TEST(BrokenRequest, ResetWhileTheRequestIsSentLeavesNoServerRows) {
     // The peer took no harm: the same range searched again finds June empty on the server.
     w.search(june1, june30);
     EXPECT_EQ(CaptionsAndTexts(w),
-              (QStringList{QStringLiteral("Aviso del sistema"), Summary(1, 0, 1, 0)}));
+              (QStringList{QStringLiteral("Aviso del sistema"), SummaryText(1, 0, 1, 0)}));
     EXPECT_TRUE(ws.conServ);
     EXPECT_EQ(ws.mSrv->recordCount(), 0);
 }

@@ -64,6 +64,17 @@ public:
     std::unique_ptr<FaultProxy> proxy;
 };
 
+// The text of a search's closing summary box.
+inline QString SummaryText(int difLoc, int difSrv, int branchTotal, int serverTotal) {
+    return QStringLiteral("Hay %1 documentos diferentes en la sucursal\rHay %2 documentos "
+                          "diferentes en el servidor\r\rTotal de docs en la sucursal: %3\r"
+                          "Total de docs en el servidor: %4")
+        .arg(difLoc)
+        .arg(difSrv)
+        .arg(branchTotal)
+        .arg(serverTotal);
+}
+
 // Every comparison row as "Folio Sel/SelSrv", hidden rows included, in index order.
 inline QStringList TicksOf(MemTable& t) {
     QStringList out;

@@ -11,16 +11,6 @@ namespace {
 constexpr unsigned Modal = MessageFlags::SystemModal;
 const QString kLost = QStringLiteral("Desconectado: [10054]: Se perdió la conexión con Trelvo");
 
-QString SearchSummary(int difLoc, int difSrv, int branchTotal, int serverTotal) {
-    return QStringLiteral("Hay %1 documentos diferentes en la sucursal\rHay %2 documentos "
-                          "diferentes en el servidor\r\rTotal de docs en la sucursal: %3\r"
-                          "Total de docs en el servidor: %4")
-        .arg(difLoc)
-        .arg(difSrv)
-        .arg(branchTotal)
-        .arg(serverTotal);
-}
-
 struct Shown {
     QString caption;
     QString text;
@@ -72,7 +62,7 @@ TEST(KilledPeer, InTheMiddleOfTheTableStream) {
          FaultProxy::Watch::ToolBytes,
          "ZELMA\r\n",
          0,
-         {LostBox(), SummaryBox(SearchSummary(6, 0, 6, 0))},
+         {LostBox(), SummaryBox(SummaryText(6, 0, 6, 0))},
          0},
         // The next length line is then an empty line, which is no whole number.
         {"between the first and the second block",
@@ -82,14 +72,14 @@ TEST(KilledPeer, InTheMiddleOfTheTableStream) {
          {LostBox(),
           {QStringLiteral("Error al recibir los datos"),
            QStringLiteral("'' is not a valid integer value"), MessageFlags::IconError | Modal},
-          SummaryBox(SearchSummary(6, 0, 6, 0))},
+          SummaryBox(SummaryText(6, 0, 6, 0))},
          0},
         // Past the second block's length line and a few of its bytes.
         {"inside the second block",
          FaultProxy::Watch::PeerBytes,
          "CC\r\n",
          12,
-         {LostBox(), SummaryBox(SearchSummary(4, 0, 6, 2))},
+         {LostBox(), SummaryBox(SummaryText(4, 0, 6, 2))},
          2},
     };
     for (const Case& c : cases) {
@@ -117,7 +107,7 @@ TEST(KilledPeer, InTheMiddleOfTheTableStream) {
         // A new peer, and the same window searches again as if nothing had happened.
         w.startPeer(2);
         w.search();
-        EXPECT_EQ(ShownBoxes(w), std::vector<Shown>{SummaryBox(SearchSummary(0, 0, 6, 6))});
+        EXPECT_EQ(ShownBoxes(w), std::vector<Shown>{SummaryBox(SummaryText(0, 0, 6, 6))});
         EXPECT_EQ(w.ws().totSrv, 6);
     }
 }
@@ -137,7 +127,7 @@ TEST(KilledPeer, InTheMiddleOfTheDocumentRequests) {
             w.server->addDocument(Doc(QStringLiteral("Entrada"), QString::fromLatin1(folio)));
     w.start(10);
     w.search();
-    ASSERT_EQ(ShownBoxes(w), std::vector<Shown>{SummaryBox(SearchSummary(3, 3, 3, 3))});
+    ASSERT_EQ(ShownBoxes(w), std::vector<Shown>{SummaryBox(SummaryText(3, 3, 3, 3))});
     ASSERT_EQ(
         TicksOf(*w.ws().mLocal),
         (QStringList{QStringLiteral("01 S-"), QStringLiteral("02 -R"), QStringLiteral("03 S-"),
