@@ -29,6 +29,14 @@ public:
     void setRepLocalEnabled(bool) override {}
 };
 
+// Takes the search's progress as the window would, at its usual pace.
+class CountingProgress : public ProgressSink {
+public:
+    void showProgress(const QString&, int) override { ++reports; }
+    void endProgress() override {}
+    int reports = 0;
+};
+
 QString dataFolder() {
     const QByteArray folder = qgetenv("ZELMA_BENCH_DATA");
     const QString path = folder.isEmpty()
@@ -139,6 +147,8 @@ void BM_WholeSearch(benchmark::State& state) {
     ws.settings.fPuerto = QString::number(peer.port());
     ws.link.readTimeoutMs = 60000;
     AttachDifferenceView(*ws.mLocal, *ws.mSrv, ws.flags);
+    CountingProgress progress;
+    ws.progress.setSink(&progress);
     FixedPage page;
 
     for (auto _ : state) {
@@ -163,6 +173,7 @@ void BM_WholeSearch(benchmark::State& state) {
         state.counters["totSrv"] = ws.totSrv;
         state.counters["difLoc"] = ws.difLoc;
         state.counters["difSrv"] = ws.difSrv;
+        state.counters["progress_reports"] = progress.reports;
     }
     ws.db.fbDatabase.disconnect();
     peer.stop();

@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang-format pkg-config
     qt6-base-dev qt6-base-dev-tools libicu-dev
-    zlib1g-dev
+    zlib1g-dev libxlsxwriter-dev python3-openpyxl
     firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils firebird3.0-server
     libgtest-dev libgmock-dev libbenchmark-dev
     qt6-translations-l10n

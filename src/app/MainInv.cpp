@@ -3,6 +3,7 @@
 #include "app/BandedHeaderView.h"
 #include "app/ComparisonModel.h"
 #include "app/GridPalette.h"
+#include "app/StatusProgress.h"
 #include "app/WidgetUserInterface.h"
 #include "app/WindowLayout.h"
 #include "config/ConnectionSetup.h"
@@ -21,6 +22,8 @@
 #include <QCoreApplication>
 #include <QDateEdit>
 #include <QEvent>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -142,6 +145,7 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
 TfMainInv::~TfMainInv() {
     // The model reads the table while it goes; drop it before the workspace.
     cxGrid1->setModel(nullptr);
+    ws->progress.setSink(nullptr);
 }
 
 void TfMainInv::buildPanel() {
@@ -315,6 +319,16 @@ void TfMainInv::buildPopupMenu() {
         connect(action, &QAction::triggered, this,
                 [this, handler] { runCommand([&] { handler(*ws->mLocal); }); });
     }
+
+    PopupMenu->addSeparator();
+    QAction* exportar = PopupMenu->addAction(QStringLiteral("Exportar..."));
+    exportar->setObjectName(QStringLiteral("Exportar1"));
+    exportar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    // The shortcut works without the menu open.
+    addAction(exportar);
+    connect(exportar, &QAction::triggered, this,
+            [this] { runCommand([this] { Exportar1Click(); }); });
+
     connect(cxGrid1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at)); });
 }
@@ -339,6 +353,9 @@ void TfMainInv::buildStatusBar() {
     }
     connect(&ws->Status, &StatusBarModel::textChanged, this,
             [this](int panel, const QString& text) { StatusPanels.at(panel)->setText(text); });
+    StatusProgress1 =
+        std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->Status.text(0); });
+    ws->progress.setSink(StatusProgress1.get());
 }
 
 QDate TfMainInv::desde() const {
@@ -495,6 +512,41 @@ void TfMainInv::saveLayout() const {
 void TfMainInv::closeEvent(QCloseEvent* event) {
     saveLayout();
     QMainWindow::closeEvent(event);
+}
+
+ExportChoice ChosenExport(const QString& path, const QString& filter) {
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"xlsx")
+        return {path, ExportFormat::Workbook};
+    if (suffix == u"csv")
+        return {path, ExportFormat::Csv};
+    const bool workbook = filter.contains(QStringLiteral("*.xlsx"));
+    return {path + (workbook ? QStringLiteral(".xlsx") : QStringLiteral(".csv")),
+            workbook ? ExportFormat::Workbook : ExportFormat::Csv};
+}
+
+std::optional<ExportChoice> TfMainInv::askExportFile() {
+    const QString workbook = QStringLiteral("Libro de Excel (*.xlsx)");
+    QString filter = workbook;
+    const QString path =
+        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar"), QString(),
+                                     workbook + QStringLiteral(";;CSV (*.csv)"), &filter);
+    if (path.isEmpty())
+        return std::nullopt;
+    return ChosenExport(path, filter);
+}
+
+void TfMainInv::Exportar1Click() {
+    const std::optional<ExportChoice> choice =
+        mChooseExportFile ? mChooseExportFile() : askExportFile();
+    if (!choice)
+        return;
+    mUi->setWaitCursor(true);
+    struct Restore {
+        UserInterface& ui;
+        ~Restore() { ui.setWaitCursor(false); }
+    } restore{*mUi};
+    ExportDifferences(choice->path, choice->format, *ws, vDecimales->value());
 }
 
 void TfMainInv::runCommand(const std::function<void()>& command) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "recon/Workspace.h"
+#include "report/Export.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -21,7 +22,17 @@ class QPushButton;
 class QSpinBox;
 class QTabWidget;
 class QTableView;
+class StatusProgress;
 class UserInterface;
+
+// Where the difference view is exported to, and as what.
+struct ExportChoice {
+    QString path;
+    ExportFormat format;
+};
+// The choice a save dialog returns: the type by the name's suffix when it names one of the two,
+// else by the chosen filter, whose suffix the name then gets.
+ExportChoice ChosenExport(const QString& path, const QString& filter);
 
 // The one window of the tool: the Inventarios page with its search and filter controls, the
 // banded grid over the comparison table and the status bar. Handlers keep the names the
@@ -32,6 +43,8 @@ public:
     using Clock = std::function<QDate()>;
     // Asks what to look for, offering the last text; nothing when the user cancels.
     using FindPrompt = std::function<std::optional<QString>(const QString& last)>;
+    // Asks where to export; nothing when the person cancels.
+    using ExportFileChooser = std::function<std::optional<ExportChoice>()>;
 
     // Without a user interface of its own the window shows real message boxes.
     explicit TfMainInv(UserInterface* ui = nullptr, Clock today = {}, QWidget* parent = nullptr);
@@ -50,6 +63,10 @@ public:
     void FormActivate();
     void checkClick();
     void vDecimalesChange();
+    // "Exportar...": the rows the grid shows, to the file the chooser names.
+    void Exportar1Click();
+    // Tests name the file instead of the dialog.
+    void setExportFileChooser(ExportFileChooser chooser) { mChooseExportFile = std::move(chooser); }
 
     // Ctrl+F: asks for a folio or part of a concept and moves to the next shown row that
     // matches, going round to the first; F3 looks for the same text again.
@@ -91,6 +108,7 @@ public:
     QAction* BuscarDocumento = nullptr; // Ctrl+F, also in the popup menu
     QAction* BuscarSiguiente = nullptr; // F3
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
+    std::unique_ptr<StatusProgress> StatusProgress1;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -104,11 +122,13 @@ private:
     void buildStatusBar();
     void buildFindActions();
     void followTableCursor();
+    std::optional<ExportChoice> askExportFile();
 
     std::unique_ptr<UserInterface> mOwnUi;
     UserInterface* mUi;
     Clock mToday;
     QString mProgramFolder;
+    ExportFileChooser mChooseExportFile;
     std::unique_ptr<Workspace> ws;
     bool FirstTime = true;
     FindPrompt mFindPrompt;

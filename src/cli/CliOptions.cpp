@@ -121,8 +121,14 @@ CliOptions ParseCliOptions(const QStringList& arguments) {
                 options.format = OutputFormat::Table;
             else if (format == u"csv")
                 options.format = OutputFormat::Csv;
+            else if (format == u"xlsx")
+                options.format = OutputFormat::Xlsx;
             else
-                throw UsageError(u"--format is table or csv, not \"%1\""_s.arg(format));
+                throw UsageError(u"--format is table, csv or xlsx, not \"%1\""_s.arg(format));
+        } else if (option == u"--output" && !forSend) {
+            options.output = value();
+            if (options.output->isEmpty())
+                throw UsageError(u"--output needs a file name"_s);
         } else if (option == u"--yes" && forSend) {
             noValue();
             options.yes = true;
@@ -135,6 +141,8 @@ CliOptions ParseCliOptions(const QStringList& arguments) {
         }
     }
 
+    if (options.format == OutputFormat::Xlsx && !options.output)
+        throw UsageError(u"--format xlsx needs --output FILE"_s);
     if (options.branchRows && options.serverRows) {
         for (const int row : *options.branchRows)
             if (options.serverRows->contains(row))
@@ -170,8 +178,15 @@ Options of both commands (defaults as in the window):
   --missing, --no-missing    show documents missing on one side ("Si no existe"; default on)
 
 Options of search:
-  --format table|csv   an aligned table (default), or CSV (RFC 4180, UTF-8, CRLF); with CSV
-                       the summary goes to standard error
+  --format table|csv|xlsx
+                       an aligned table in the user's locale (default); CSV (RFC 4180,
+                       UTF-8, CRLF) with dates as yyyy-mm-dd and plain numbers (a point for
+                       decimals, no group separator) whatever the locale, the summary going to
+                       standard error; or an Excel workbook (needs --output) with the rows, the
+                       differing values highlighted, and a sheet "Resumen" with the search's
+                       range, branch, server, time and counts
+  --output FILE        writes the table, the CSV or the workbook to FILE instead of standard
+                       output
 
 Options of send:
   --yes                confirms the sending; without it nothing is sent
@@ -181,6 +196,8 @@ Options of send:
                        Row numbers are those that search prints with the same options.
 
 Messages of the tool are written to standard error, one per line, as [caption] text.
+While a search runs, its progress is shown on standard error as one updating line when
+standard error is a terminal, and not at all otherwise.
 
 Exit status:
   0  done

@@ -26,7 +26,7 @@ public:
 };
 
 enum class CliCommand { Help, Search, Send };
-enum class OutputFormat { Table, Csv };
+enum class OutputFormat { Table, Csv, Xlsx };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -36,6 +36,8 @@ struct CliOptions {
     int decimals = 2;
     ViewFlags flags;
     OutputFormat format = OutputFormat::Table;
+    // Where search writes its report; standard output when unset (never for a workbook).
+    std::optional<QString> output;
     bool yes = false;
     // Row numbers of the search's output; when either list is given, they replace the
     // proposal and every other shown row is left unticked.

@@ -1,7 +1,7 @@
 #include "cli/ZelmaCli.h"
 
-#include "cli/DifferenceReport.h"
 #include "cli/NotesReport.h"
+#include "cli/TerminalProgress.h"
 #include "config/ConnectionSetup.h"
 #include "db/FirebirdError.h"
 #include "link/WinsockErrorText.h"
@@ -10,6 +10,8 @@
 #include "recon/SentHistory.h"
 #include "replicate/Replication.h"
 #include "replicate/Selection.h"
+#include "report/DifferenceReport.h"
+#include "report/Export.h"
 
 #include <QHash>
 #include <QSet>
@@ -121,6 +123,11 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
     // As the window's check boxes and decimals editor would have them.
     mWs->flags = mOptions.flags;
     ApplyDecimals(*mWs->mLocal, mOptions.decimals);
+    if (mShowProgress) {
+        mProgress = std::make_unique<TerminalProgress>(mErr);
+        mWs->progress.setSink(mProgress.get());
+        mWs->progress.setInterval(mProgressInterval);
+    }
 
     try {
         if (const ExitCode code = connect(); code != ExitCode::Ok)
@@ -175,26 +182,48 @@ ExitCode ZelmaCli::search() {
         return ExitCode::Database;
     }
 
-    const bool csv = mOptions.format == OutputFormat::Csv;
-    if (mOptions.command == CliCommand::Search) {
-        const DifferenceReport report(*mWs->mLocal, mOptions.decimals, &mWs->notes);
-        const QString notes = SearchNotesText(*mWs->mLocal, mWs->notes);
-        if (csv) {
-            mOut << report.csv();
-            // Standard output stays one CSV document.
-            mUi.write(*summary);
-            mErr << notes;
-            mErr.flush();
-        } else {
-            mOut << report.table(mColour) << '\n' << terminalLines(summary->text) << '\n';
-            if (!notes.isEmpty())
-                mOut << '\n' << notes;
-        }
-        mOut.flush();
-    } else {
+    if (mOptions.command == CliCommand::Search)
+        writeReport(*summary);
+    else
         mUi.write(*summary);
-    }
     return firstFailure(mUi.boxes(), firstBox, summary);
+}
+
+void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
+    const DifferenceReport report(*mWs->mLocal, mOptions.decimals);
+    const QString notes = SearchNotesText(*mWs->mLocal, mWs->notes);
+    auto put = [&](const QString& text) {
+        if (mOptions.output)
+            WriteTextFile(*mOptions.output, text);
+        else
+            mOut << text;
+    };
+    switch (mOptions.format) {
+    case OutputFormat::Csv:
+        put(report.csv());
+        // The CSV document holds rows only.
+        mUi.write(summary);
+        mErr << notes;
+        mErr.flush();
+        break;
+    case OutputFormat::Xlsx:
+        ExportDifferences(*mOptions.output, ExportFormat::Workbook, *mWs, mOptions.decimals);
+        mOut << terminalLines(summary.text) << '\n';
+        if (!notes.isEmpty())
+            mOut << '\n' << notes;
+        break;
+    case OutputFormat::Table: {
+        // Colours only for a person at the terminal, never into a file.
+        const bool colour = mColour && !mOptions.output;
+        QString text =
+            report.text(colour, &mWs->notes) + u'\n' + terminalLines(summary.text) + u'\n';
+        if (!notes.isEmpty())
+            text += u'\n' + notes;
+        put(text);
+        break;
+    }
+    }
+    mOut.flush();
 }
 
 ExitCode ZelmaCli::selectRows() {

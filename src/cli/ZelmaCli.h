@@ -7,6 +7,7 @@
 #include <QDate>
 #include <QString>
 #include <QTextStream>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -27,6 +28,13 @@ public:
     // Marks the table's differing values with ANSI colours: for a terminal only.
     void setColour(bool on) { mColour = on; }
 
+    // Progress on standard error, for a terminal; the interval is shortened by tests.
+    void showProgress(bool on,
+                      std::chrono::milliseconds interval = std::chrono::milliseconds(100)) {
+        mShowProgress = on;
+        mProgressInterval = interval;
+    }
+
 private:
     class Page;
 
@@ -35,6 +43,7 @@ private:
     ExitCode send();
     ExitCode selectRows();
     ExitCode failed(const std::exception& error);
+    void writeReport(const CliUserInterface::Box& summary);
 
     QString mProgramFolder;
     QTextStream& mOut;
@@ -42,6 +51,9 @@ private:
     Clock mToday;
     CliOptions mOptions;
     CliUserInterface mUi;
+    bool mShowProgress = false;
+    std::chrono::milliseconds mProgressInterval{100};
+    std::unique_ptr<ProgressSink> mProgress;
     std::unique_ptr<Workspace> mWs;
     std::unique_ptr<Page> mPage;
     bool mColour = false;

@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QTextStream>
-#include <cstdio>
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
@@ -17,6 +16,8 @@ int main(int argc, char** argv) {
     ZelmaCli cli(QCoreApplication::applicationDirPath(), out, err);
     // Colours for a person at a terminal; files, pipes and NO_COLOR get plain text.
     cli.setColour(StandardOutputTakesColour() && qEnvironmentVariableIsEmpty("NO_COLOR"));
+    // Progress is for a person watching; a file or a pipe gets none.
+    cli.showProgress(StandardErrorIsTerminal());
     const ExitCode code = cli.run(QCoreApplication::arguments().mid(1));
     out.flush();
     err.flush();

@@ -7,6 +7,7 @@
 #include "link/WinsockErrorText.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Error.h"
+#include "platform/Progress.h"
 #include "platform/SystemInfo.h"
 #include "platform/UserInterface.h"
 
@@ -121,7 +122,7 @@ QString ServerConversation::ReadReply() {
     return Prm.isEmpty() ? QStringLiteral("Error") : Prm.first();
 }
 
-void ServerConversation::ReceiveTable(TableSink& table) {
+void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress) {
     if (!Conectado)
         return;
     table.disableControls();
@@ -178,6 +179,7 @@ void ServerConversation::ReceiveTable(TableSink& table) {
         table.append();
         bool last = word == u"FF";
         int column = 0;
+        qint64 rows = 0;
         while ((word == u"CC" || last) && Conectado) {
             if (word == u"CC")
                 fSocket.SendInteger(length);
@@ -197,6 +199,7 @@ void ServerConversation::ReceiveTable(TableSink& table) {
                 }
                 if (++column == columns) {
                     table.post();
+                    ++rows;
                     table.append();
                     column = 0;
                 }
@@ -208,6 +211,8 @@ void ServerConversation::ReceiveTable(TableSink& table) {
                 else
                     table.cancel();
             }
+            if (progress)
+                progress->report(ProgressStage::Receiving, rows);
             if (word == u"CC") {
                 length = StrictInteger(ReadLine());
                 const QByteArray bytes = fSocket.RecvBufferStr(length, readTimeoutMs);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 
+class ProgressMeter;
 class TableSink;
 class UserInterface;
 
@@ -48,8 +49,9 @@ public:
     QString ReadBlock();
     QString ReadReply();
     // Fills the table by position from a table stream; reports its own failures and then
-    // leaves the table closed. Does nothing while no conversation is open.
-    void ReceiveTable(TableSink& table);
+    // leaves the table closed. Does nothing while no conversation is open. The meter, when
+    // given, hears the count of rows received after every block.
+    void ReceiveTable(TableSink& table, ProgressMeter* progress = nullptr);
 
     // Conversation
     bool OpenConversation(const QString& host, const QString& port, OpenStyle style);

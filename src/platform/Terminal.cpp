@@ -17,3 +17,12 @@ bool StandardOutputTakesColour() {
     return isatty(STDOUT_FILENO) == 1;
 #endif
 }
+
+bool StandardErrorIsTerminal() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+#else
+    return isatty(STDERR_FILENO) == 1;
+#endif
+}

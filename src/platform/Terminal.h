@@ -3,3 +3,7 @@
 // Whether standard output is a terminal (not a file or a pipe), and one that takes ANSI colour
 // sequences: on Windows the console is switched to read them, and says whether it can.
 bool StandardOutputTakesColour();
+
+// Whether standard error is a terminal that a line rewritten in place ("\r") reaches, rather
+// than a file or a pipe.
+bool StandardErrorIsTerminal();

@@ -9,6 +9,7 @@
 #include "recon/RowNotes.h"
 #include "recon/Workspace.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 #include <vector>
@@ -79,7 +80,12 @@ int LoadBranchDocuments(Workspace& ws, const InventoryPage& page) {
     local.deleteIndexes();
     local.setIndexFieldNames(QString());
     local.open();
+    ProgressMeter& meter = ws.progress;
+    qint64 read = 0;
     for (; !query.eof(); query.next()) {
+        ++read;
+        if (meter.due())
+            meter.report(ProgressStage::Reading, read);
         local.appendRecord({query.asInt(0), query.asText(1), query.asText(2), query.asText(3),
                             query.asDate(4), query.asText(5), query.asText(6), query.asInt(7),
                             Currency{query.asCurrency(8)}, true});
@@ -108,6 +114,7 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
             link.EndConversation();
             return false;
         }
+        ws.sucursal = branch;
         link.Prm.clear();
         link.Prm.append(branch);
         link.Prm.append(EncodeText(ReadLocalBranches(ws.db, ws.ui)));
@@ -120,7 +127,7 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
         // could be received (the receive does nothing then) leaves no rows of the last search.
         MemTable& srv = *ws.mSrv;
         srv.close();
-        link.ReceiveTable(srv);
+        link.ReceiveTable(srv, &ws.progress);
         if (srv.isOpen()) {
             srv.addIndex(kIndexName, kIndexFields);
             srv.setIndexFieldNames(kIndexFields);
@@ -145,12 +152,13 @@ constexpr int kSettled = -3; // nothing is left to do for the row
 // Walks the rows of one table in its order and hands each to visit with the first row of the
 // other table that has its key (-1: none); known gives it where the caller knows it already
 // (kUnknown: it does not; kSettled: the row needs no visit), and can be asked to fetch that
-// early. The memory of the rows some steps ahead is asked for early, their records, then their
-// key slots, then their partners' records, so that the waits of a large walk overlap instead of
-// adding up. A partner among the rows the searched table held when the walk began cannot change
-// on the way; one among rows appended on the way is looked for when its turn comes.
-template <typename Known, typename Visit>
-void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit) {
+// early; tick hears each position before its visit. The memory of the rows some steps ahead is
+// asked for early, their records, then their key slots, then their partners' records, so that the
+// waits of a large walk overlap instead of adding up. A partner among the rows the searched table
+// held when the walk began cannot change on the way; one among rows appended on the way is looked
+// for when its turn comes.
+template <typename Known, typename Visit, typename Tick>
+void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit, Tick tick) {
     MemTable::KeySearch search(in, of);
     const int count = of.recordCount();
     // Partners found for the whole walk at once where the two orders allow it, unless the
@@ -188,6 +196,7 @@ void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit
     for (int position = -kRecordAhead; position < 0; ++position)
         lookAhead(position);
     for (int position = 0; position < count; ++position) {
+        tick(position);
         lookAhead(position);
         const int row = of.rowIdAt(position);
         int partner = partners[position % partners.size()];
@@ -267,9 +276,20 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
             fromServer.note(l, s, keyIsNull(srv, s, field(Srv::Concepto), field(Srv::Folio)));
     };
 
+    // Progress over both walks: the first covers the server's rows, the second the branch's,
+    // scaled to the count the branch had before the first walk appended to it.
+    ProgressMeter& meter = ws.progress;
+    const qint64 serverRows = ws.conServ ? srv.recordCount() : 0;
+    const qint64 branchRows = local.recordCount();
+    const qint64 total = std::max<qint64>(serverRows + branchRows, 1);
+    auto serverTick = [&](int position) {
+        if (meter.due())
+            meter.report(ProgressStage::Comparing, position, total);
+    };
+
     if (ws.conServ) {
         srv.first();
-        walkWithPartners(local, srv, KnownPartners{{}, {}, &fromServer}, [&](int s, int l) {
+        auto visitServerRow = [&](int s, int l) {
             if (l >= 0) {
                 const int m = cmp.motiveOf(l, s);
                 local.editRow(l);
@@ -292,7 +312,9 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
                 ++ws.difSrv;
             }
             noteFirst(l, s);
-        });
+        };
+        walkWithPartners(local, srv, KnownPartners{{}, {}, &fromServer}, visitServerRow,
+                         serverTick);
     }
 
     // The rows the first walk appended take their places in the order here.
@@ -318,12 +340,20 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page) {
             ++ws.difLoc;
         }
     };
+    const qint64 branchRowsNow = std::max(local.recordCount(), 1);
+    auto branchTick = [&](int position) {
+        if (meter.due())
+            meter.report(ProgressStage::Comparing,
+                         serverRows + position * branchRows / branchRowsNow, total);
+    };
     if (ws.conServ) {
-        walkWithPartners(srv, local, fromServer, fromBranch);
+        walkWithPartners(srv, local, fromServer, fromBranch, branchTick);
     } else {
         const int count = local.recordCount();
-        for (int position = 0; position < count; ++position)
+        for (int position = 0; position < count; ++position) {
+            branchTick(position);
             fromBranch(local.rowIdAt(position), -1);
+        }
     }
 }
 
@@ -349,8 +379,16 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
     ws.totSrv = 0;
     if (!ReattachIfLost(ws.db, ws.Status, ws.ui))
         return;
+    const QDateTime started = QDateTime::currentDateTime();
+    // The first panel shows its own text again on every way out.
+    ws.progress.begin();
+    struct EndProgress {
+        ProgressMeter& meter;
+        ~EndProgress() { meter.end(); }
+    } endProgress{ws.progress};
     if (!FetchServerDocuments(ws, page))
         return;
+    ws.lastSearch = {page.desde(), page.hasta(), started, 0};
 
     ws.difLoc = 0;
     ws.difSrv = 0;
@@ -359,6 +397,7 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
     local.disableControls();
     int n = 0;
     auto finish = [&] {
+        ws.progress.end();
         ws.ui.setWaitCursor(false);
         local.enableControls();
         page.setRepLocalEnabled(true);
@@ -367,6 +406,7 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
     };
     try {
         n = LoadBranchDocuments(ws, page);
+        ws.lastSearch.branchCount = n;
         CompareDocuments(ws, page);
         NoteSearchedRows(ws);
         ws.Status.setText(0, ws.Status.text(0) + QString::number(ws.totSrv) +

@@ -3,6 +3,7 @@
 #include "config/ConnectionSettings.h"
 #include "db/CompanyDatabase.h"
 #include "link/ServerConversation.h"
+#include "platform/Progress.h"
 #include "platform/StatusBarModel.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
@@ -40,6 +41,8 @@ public:
     std::unique_ptr<MemTable> mLocal = MakeComparisonTable();
     std::unique_ptr<MemTable> mSrv = MakeServerTable();
     StatusBarModel Status;
+    // Long work's progress; silent until the window or the terminal gives it a sink.
+    ProgressMeter progress;
     ViewFlags flags;
     ConnectionSettings settings;
     CompanyDatabase db;
@@ -50,6 +53,16 @@ public:
     // The user's history of sent documents; empty: none kept.
     QString sentHistoryPath;
     std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+    // The branch identifier ("Sucursal") the last server request sent.
+    QString sucursal;
+    // The last search that got past the server request: what it asked, when, and how many
+    // branch documents it loaded; reports name them.
+    struct SearchRecord {
+        QDate desde;
+        QDate hasta;
+        QDateTime at;
+        int branchCount = 0;
+    } lastSearch;
 
     int totSrv = 0;
     int difSrv = 0;

@@ -132,11 +132,16 @@ TEST(MainWindow, GridHasThreeBandsOfColumns) {
     }
     EXPECT_GE(header->sizeHint().height(), 2 * header->fontMetrics().height());
 
-    // The popup menu with its two submenus, then the search for a document.
+    // The popup menu with its two submenus, the export with its shortcut, then the search for
+    // a document.
     QMenu* popup = w.window.PopupMenu;
-    ASSERT_GE(popup->actions().size(), 2);
+    ASSERT_GE(popup->actions().size(), 4);
     EXPECT_EQ(popup->actions()[0]->text(), u"Sucursal");
     EXPECT_EQ(popup->actions()[1]->text(), u"Servidor");
+    EXPECT_TRUE(popup->actions()[2]->isSeparator());
+    EXPECT_EQ(popup->actions()[3]->text(), u"Exportar...");
+    EXPECT_EQ(popup->actions()[3]->shortcut(), QKeySequence(QStringLiteral("Ctrl+E")));
+    EXPECT_TRUE(w.window.actions().contains(popup->actions()[3]));
     const QStringList items = {u"Seleccionar todo"_qs, u"Borrar selección"_qs,
                                u"Invertir la selección"_qs};
     EXPECT_EQ(menuTexts(popup->actions()[0]->menu()), items);
@@ -254,6 +259,30 @@ TEST(MainWindow, GridShowsTheFilteredRowsWithTheirTexts) {
     w.window.checkClick();
     EXPECT_EQ(model->rowCount(), 1); // motive 7 is outside the boxes' reach
     EXPECT_EQ(t.rowCountAll(), 6);
+}
+
+TEST(MainWindow, ExportTypeFollowsTheNameOrElseTheChosenFilter) {
+    const QString workbook = QStringLiteral("Libro de Excel (*.xlsx)");
+    const QString csv = QStringLiteral("CSV (*.csv)");
+    struct Case {
+        const char* path;
+        QString filter;
+        const char* written;
+        ExportFormat format;
+    };
+    const Case cases[] = {
+        {"/tmp/d.xlsx", workbook, "/tmp/d.xlsx", ExportFormat::Workbook},
+        {"/tmp/d.csv", workbook, "/tmp/d.csv", ExportFormat::Csv},
+        {"/tmp/d.XLSX", csv, "/tmp/d.XLSX", ExportFormat::Workbook},
+        {"/tmp/d", workbook, "/tmp/d.xlsx", ExportFormat::Workbook},
+        {"/tmp/d", csv, "/tmp/d.csv", ExportFormat::Csv},
+        {"/tmp/d.2024", csv, "/tmp/d.2024.csv", ExportFormat::Csv},
+    };
+    for (const Case& c : cases) {
+        const ExportChoice choice = ChosenExport(QString::fromLatin1(c.path), c.filter);
+        EXPECT_EQ(choice.path, QString::fromLatin1(c.written)) << c.path;
+        EXPECT_EQ(choice.format, c.format) << c.path;
+    }
 }
 
 TEST(MainWindow, HeldGridKeepsShowingItsRowsOnView) {

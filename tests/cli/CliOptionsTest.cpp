@@ -33,6 +33,11 @@ TEST(CliOptions, DefaultsAreTheWindowsAndEachOptionSetsItsPart) {
     EXPECT_FALSE(all.flags.boolPartidas);
     EXPECT_FALSE(all.flags.boolExiste);
     EXPECT_EQ(all.format, OutputFormat::Csv);
+    EXPECT_FALSE(all.output);
+
+    const CliOptions workbook = ParseCliOptions(Args("search --format xlsx --output d.xlsx"));
+    EXPECT_EQ(workbook.format, OutputFormat::Xlsx);
+    EXPECT_EQ(workbook.output, QStringLiteral("d.xlsx"));
 
     // The last of two opposite switches wins, as the last click on a check box does.
     EXPECT_FALSE(ParseCliOptions(Args("search --amounts --no-amounts")).flags.boolCosto);
@@ -61,7 +66,11 @@ TEST(CliOptions, FaultsAreRefusedWithTheirReason) {
         {"search --decimals 0", "--decimals needs a whole number from 1 to 5"},
         {"search --decimals 6", "from 1 to 5, not \"6\""},
         {"search --decimals two", "not \"two\""},
-        {"search --format json", "--format is table or csv"},
+        {"search --format json", "--format is table, csv or xlsx"},
+        {"search --format xlsx", "--format xlsx needs --output FILE"},
+        {"search --output", "--output needs a value"},
+        {"search --output=", "--output needs a file name"},
+        {"send --output d.csv", "--output is not an option of send"},
         {"search --amounts=yes", "--amounts takes no value"},
         // Options of the other command are not taken.
         {"search --yes", "--yes is not an option of search"},

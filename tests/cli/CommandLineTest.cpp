@@ -2,6 +2,7 @@
 
 #include "fixture/CompanyFixture.h"
 #include "support/FaultProxy.h"
+#include "support/Workbook.h"
 
 #include <atomic>
 #include <functional>
@@ -42,16 +43,17 @@ const char kTable[] =
     "Folios repetidos:\n"
     "  1  Ajuste de inventario físico X00000106: Folio repetido en el servidor (2 documentos)\n";
 
-// All four kinds and three decimals: the thousandth that hides at two decimals shows.
+// All four kinds and three decimals: the thousandth that hides at two decimals shows. Dates and
+// amounts are written for machines, whatever the locale.
 const char kCsv[] =
     "#,Nat,Concepto,Folio,Motivo,Sel,Fecha,Cancelado,Almacén,Ptds,Importe,SelSrv,FechaSrv,CanceladoSrv,AlmacénSrv,PtdsSrv,ImporteSrv\r\n"
-    "1,E,Ajuste de inventario físico,X00000106,Partidas,1,12/05/24,N,Almacén general,1,700.000,0,,N,Tienda centro,2,700.000\r\n"
-    "2,E,AJUSTE DE INVENTARIO FÍSICO,X00000107,No existe,0,,,,,,1,01/05/24,N,Tienda centro,2,46.990\r\n"
-    "3,S,Devolución a proveedor,X00000104,Partidas,1,10/05/24,N,Bodega norte,2,750.000,0,,N,Bodega norte,3,750.000\r\n"
-    "4,E,Entrada por compra,X00000101,Costo,1,07/05/24,N,Almacén general,2,\"1,579.200\",0,,N,Almacén general,2,\"1,579.201\"\r\n"
-    "5,E,Entrada por traspaso,X00000102,Costo,1,08/05/24,N,Bodega norte,1,980.500,0,,N,Bodega norte,1,980.600\r\n"
-    "6,S,Salida por consumo interno de la sucursal y mermas,X00000105,No existe,1,11/05/24,N,Almacén general,1,\"12,345.670\",0,,,,,\r\n"
-    "7,S,Salida por traspaso,X00000103,Estatus,1,09/05/24,N,Almacén general,1,312.750,0,,S,Almacén general,1,312.750\r\n";
+    "1,E,Ajuste de inventario físico,X00000106,Partidas,1,2024-05-12,N,Almacén general,1,700.000,0,,N,Tienda centro,2,700.000\r\n"
+    "2,E,AJUSTE DE INVENTARIO FÍSICO,X00000107,No existe,0,,,,,,1,2024-05-01,N,Tienda centro,2,46.990\r\n"
+    "3,S,Devolución a proveedor,X00000104,Partidas,1,2024-05-10,N,Bodega norte,2,750.000,0,,N,Bodega norte,3,750.000\r\n"
+    "4,E,Entrada por compra,X00000101,Costo,1,2024-05-07,N,Almacén general,2,1579.200,0,,N,Almacén general,2,1579.201\r\n"
+    "5,E,Entrada por traspaso,X00000102,Costo,1,2024-05-08,N,Bodega norte,1,980.500,0,,N,Bodega norte,1,980.600\r\n"
+    "6,S,Salida por consumo interno de la sucursal y mermas,X00000105,No existe,1,2024-05-11,N,Almacén general,1,12345.670,0,,,,,\r\n"
+    "7,S,Salida por traspaso,X00000103,Estatus,1,2024-05-09,N,Almacén general,1,312.750,0,,S,Almacén general,1,312.750\r\n";
 
 const char kCsvSummary[] =
     "[Aviso del sistema] Hay 1 documentos diferentes en la sucursal\n"
@@ -88,8 +90,62 @@ TEST(CommandLine, SearchPrintsTheShownRowsAsTableOrCsvWithTheSummary) {
         world.cli(Args(QStringLiteral("search --format csv --amounts --decimals 3")));
     EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
     EXPECT_EQ(csv.out, QString::fromUtf8(kCsv));
-    // The summary keeps out of the CSV document.
+    // The summary keeps out of the CSV document; no progress line reaches a pipe.
     EXPECT_EQ(csv.err, QString::fromUtf8(kCsvSummary));
+}
+
+TEST(CommandLine, SearchWritesTheReportToAFileAsCsvOrWorkbook) {
+    SampleWorld world;
+    world.startPeer();
+
+    const QString csvPath = world.path(QStringLiteral("diferencias.csv"));
+    const ProgramRun csv = world.cli(
+        Args(QStringLiteral("search --format csv --amounts --decimals 3 --output ") + csvPath));
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_EQ(csv.out, QString());
+    EXPECT_EQ(csv.err, QString::fromUtf8(kCsvSummary));
+    QFile written(csvPath);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(written.readAll()), QString::fromUtf8(kCsv));
+
+    const QString bookPath = world.path(QStringLiteral("diferencias.xlsx"));
+    const ProgramRun xlsx = world.cli(
+        Args(QStringLiteral("search --format xlsx --amounts --decimals 3 --output ") + bookPath));
+    EXPECT_EQ(xlsx.exitCode, 0) << xlsx.err.toStdString();
+    // The summary is printed; the rows are in the workbook.
+    EXPECT_TRUE(xlsx.out.startsWith(QStringLiteral("Hay 1 documentos diferentes en la sucursal\n")))
+        << xlsx.out.toStdString();
+    const QJsonObject book = ReadWorkbook(bookPath);
+    const QJsonObject rows = WorkbookSheet(book, QStringLiteral("Diferencias"));
+    EXPECT_EQ(rows.value(u"maxRow").toInt(), 2 + 7);
+    // Row 4 of the CSV: the amount a thousandth apart, as numbers with three decimals, filled.
+    const QJsonObject branchAmount = WorkbookCell(rows, QStringLiteral("K6"));
+    EXPECT_EQ(branchAmount.value(u"value").toDouble(), 1579.2);
+    EXPECT_EQ(branchAmount.value(u"format").toString(), u"#,##0.000");
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("Q6")).value(u"value").toDouble(), 1579.201);
+    EXPECT_EQ(branchAmount.value(u"fill").toString(), u"DCDCFF");
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("Q6")).value(u"fill").toString(), u"D6F0D6");
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("E6")).value(u"value").toString(), u"Costo");
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("G6")).value(u"value").toString(),
+              u"2024-05-07T00:00:00");
+    const QJsonObject resumen = WorkbookSheet(book, QStringLiteral("Resumen"));
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B1")).value(u"value").toString(),
+              u"2024-05-01T00:00:00");
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B2")).value(u"value").toString(),
+              u"2024-05-20T00:00:00");
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B3")).value(u"value").toString(), u"3");
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B7")).value(u"value").toInt(), 1);
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B8")).value(u"value").toInt(), 6);
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B9")).value(u"value").toInt(), 23);
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B10")).value(u"value").toInt(), 24);
+
+    // A file that cannot be written is a failure that names it.
+    const ProgramRun refused =
+        world.cli(Args(QStringLiteral("search --format xlsx --output /nonexistent-folder/d.xlsx")));
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_TRUE(refused.err.contains(
+        QStringLiteral("No se pudo escribir el archivo /nonexistent-folder/d.xlsx")))
+        << refused.err.toStdString();
 }
 
 TEST(CommandLine, SendQueuesAndRequestsTheProposalOrTheChosenRows) {

@@ -258,12 +258,13 @@ TEST(SampleWorld, ThePeerWritesNumbersAsTheToolsLocaleReadsThem) {
         return r.value(folio) == QStringLiteral("X00000101");
     });
     ASSERT_NE(third, records.end()) << run.out.toStdString();
-    // Written the Spanish way, three decimals after a comma, a thousandth apart.
-    const QRegularExpression spanish(QStringLiteral(R"(^\d{1,3}(\.\d{3})*,\d{3}$)"));
+    // Read the Spanish way from the wire, written for machines in the CSV whatever the locale:
+    // three decimals after a point, no group separator, a thousandth apart.
+    const QRegularExpression plain(QStringLiteral(R"(^\d+\.\d{3}$)"));
     const QString branchText = third->value(branchAmount);
     const QString serverText = third->value(serverAmount);
-    EXPECT_TRUE(spanish.match(branchText).hasMatch()) << branchText.toStdString();
-    EXPECT_TRUE(spanish.match(serverText).hasMatch()) << serverText.toStdString();
+    EXPECT_TRUE(plain.match(branchText).hasMatch()) << branchText.toStdString();
+    EXPECT_TRUE(plain.match(serverText).hasMatch()) << serverText.toStdString();
     auto thousandths = [](QString text) { return text.remove(u'.').remove(u',').toLongLong(); };
     EXPECT_EQ(thousandths(serverText) - thousandths(branchText), 1);
 

@@ -16,8 +16,8 @@ namespace {
 // Higher ranks may include lower ones; equal ranks may include each other.
 const QHash<QString, int>& Ranks() {
     static const QHash<QString, int> ranks = {
-        {u"platform"_s, 0},  {u"config"_s, 1}, {u"db"_s, 1},  {u"link"_s, 1},   {u"recon"_s, 2},
-        {u"replicate"_s, 3}, {u"app"_s, 4},    {u"cli"_s, 4}, {u"server"_s, 4},
+        {u"platform"_s, 0},  {u"config"_s, 1}, {u"db"_s, 1},  {u"link"_s, 1}, {u"recon"_s, 2},
+        {u"replicate"_s, 3}, {u"report"_s, 3}, {u"app"_s, 4}, {u"cli"_s, 4},  {u"server"_s, 4},
     };
     return ranks;
 }

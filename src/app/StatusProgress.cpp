@@ -1,0 +1,37 @@
+#include "app/StatusProgress.h"
+
+#include <QLabel>
+#include <QProgressBar>
+
+namespace {
+// The bar takes the right part of the panel; the texts with a percentage are short.
+constexpr int kBarWidth = 90;
+constexpr int kMargin = 3;
+} // namespace
+
+StatusProgress::StatusProgress(QLabel* panel, std::function<QString()> finalText)
+    : mPanel(panel), mBar(new QProgressBar(panel)), mFinalText(std::move(finalText)) {
+    mBar->setObjectName(QStringLiteral("StatusProgressBar"));
+    mBar->setRange(0, 100);
+    mBar->setTextVisible(false);
+    mBar->hide();
+}
+
+void StatusProgress::showProgress(const QString& text, int percent) {
+    mPanel->setText(text);
+    if (percent >= 0) {
+        // Placed by hand: a layout would wait for the event loop to place it.
+        mBar->setGeometry(mPanel->width() - kBarWidth - kMargin, kMargin, kBarWidth,
+                          mPanel->height() - 2 * kMargin);
+        mBar->setValue(percent);
+        mBar->show();
+    } else {
+        mBar->hide();
+    }
+    mPanel->repaint();
+}
+
+void StatusProgress::endProgress() {
+    mBar->hide();
+    mPanel->setText(mFinalText());
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include "report/ReportColumns.h"
+
+#include <array>
+#include <type_traits>
+
+class MemTable;
+
+// How the grid marks a cell of a shown row: a value that differs from its counterpart, or a
+// cell of the side that lacks the document.
+enum class CellMark { None, Differing, Empty };
+
+using ColumnMarks =
+    std::array<CellMark, std::tuple_size_v<std::decay_t<decltype(ReportColumns())>>>;
+
+// The marks of a row's report columns, as the grid's row marks give them at the decimals shown.
+ColumnMarks MarkedColumns(const MemTable& mLocal, int rowId, int decimals);

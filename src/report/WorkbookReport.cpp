@@ -1,0 +1,298 @@
+#include "report/WorkbookReport.h"
+
+#include "platform/Error.h"
+#include "recon/ComparisonTables.h"
+#include "recon/DifferenceView.h"
+#include "report/CellMarks.h"
+#include "report/DifferenceReport.h"
+#include "report/Export.h"
+#include "report/ReportColumns.h"
+#include "report/ReportSummary.h"
+
+#include <QFile>
+#include <xlsxwriter.h>
+
+#include <array>
+#include <memory>
+
+namespace {
+
+constexpr unsigned kBlue = 0x0000FF;
+constexpr unsigned kGreen = 0x008000;
+constexpr unsigned kWhite = 0xFFFFFF;
+const char* const kDateFormat = "dd/mm/yyyy";
+const char* const kDateTimeFormat = "dd/mm/yyyy hh:mm:ss";
+
+lxw_datetime dateTimeOf(const QDate& date, const QTime& time = QTime(0, 0)) {
+    return {date.year(), date.month(),  date.day(),
+            time.hour(), time.minute(), double(time.second())};
+}
+
+QByteArray utf8(const QString& text) {
+    return text.toUtf8();
+}
+
+// How a marked cell looks: plain, differing in the branch's or the server's hue, or shaded.
+enum class Look { Plain, BranchDiffers, ServerDiffers, Empty, Count };
+
+Look lookOf(CellMark mark, int band) {
+    switch (mark) {
+    case CellMark::Differing:
+        return band == 2 ? Look::ServerDiffers : Look::BranchDiffers;
+    case CellMark::Empty:
+        return Look::Empty;
+    case CellMark::None:
+        break;
+    }
+    return Look::Plain;
+}
+
+// The cell formats of one workbook, each made once: one per kind of cell and look.
+class Formats {
+public:
+    explicit Formats(lxw_workbook* book, int decimals) {
+        const QByteArray amount = AmountDisplayFormat(decimals).toUtf8();
+        for (std::size_t look = 0; look < mCells.size(); ++look) {
+            for (std::size_t k = 0; k < mCells[look].size(); ++k) {
+                lxw_format* f = workbook_add_format(book);
+                switch (CellKind(k)) {
+                case CellKind::Date:
+                    format_set_num_format(f, kDateFormat);
+                    break;
+                case CellKind::Amount:
+                    format_set_num_format(f, amount.constData());
+                    break;
+                case CellKind::Tick:
+                    format_set_align(f, LXW_ALIGN_CENTER);
+                    break;
+                default:
+                    break;
+                }
+                mark(f, Look(look));
+                mCells[look][k] = f;
+            }
+        }
+        const unsigned backgrounds[3] = {0, kBlue, kGreen};
+        for (std::size_t b = 0; b < mBands.size(); ++b) {
+            lxw_format* f = workbook_add_format(book);
+            format_set_bold(f);
+            format_set_align(f, LXW_ALIGN_CENTER);
+            format_set_border(f, LXW_BORDER_THIN);
+            if (backgrounds[b]) {
+                format_set_pattern(f, LXW_PATTERN_SOLID);
+                format_set_bg_color(f, backgrounds[b]);
+                format_set_font_color(f, kWhite);
+            }
+            mBands[b] = f;
+        }
+        mCaption = workbook_add_format(book);
+        format_set_bold(mCaption);
+        format_set_bottom(mCaption, LXW_BORDER_THIN);
+        mLabel = workbook_add_format(book);
+        format_set_bold(mLabel);
+        mDate = workbook_add_format(book);
+        format_set_num_format(mDate, kDateFormat);
+        format_set_align(mDate, LXW_ALIGN_LEFT);
+        mDateTime = workbook_add_format(book);
+        format_set_num_format(mDateTime, kDateTimeFormat);
+        format_set_align(mDateTime, LXW_ALIGN_LEFT);
+    }
+
+    lxw_format* cell(CellKind kind, Look look) const {
+        return mCells[std::size_t(look)][std::size_t(kind)];
+    }
+    lxw_format* band(int b) const { return mBands.at(std::size_t(b)); }
+    lxw_format* caption() const { return mCaption; }
+    lxw_format* label() const { return mLabel; }
+    lxw_format* date() const { return mDate; }
+    lxw_format* dateTime() const { return mDateTime; }
+
+private:
+    static void mark(lxw_format* f, Look look) {
+        auto fill = [f](unsigned colour) {
+            format_set_pattern(f, LXW_PATTERN_SOLID);
+            format_set_bg_color(f, colour);
+        };
+        auto differs = [&](unsigned background, unsigned text) {
+            fill(background);
+            format_set_font_color(f, text);
+            format_set_bold(f);
+        };
+        switch (look) {
+        case Look::BranchDiffers:
+            differs(MarkColours::kBranchFill, MarkColours::kBranchText);
+            break;
+        case Look::ServerDiffers:
+            differs(MarkColours::kServerFill, MarkColours::kServerText);
+            break;
+        case Look::Empty:
+            fill(MarkColours::kEmptyFill);
+            break;
+        default:
+            break;
+        }
+    }
+
+    std::array<std::array<lxw_format*, std::size_t(CellKind::Amount) + 1>, std::size_t(Look::Count)>
+        mCells{};
+    std::array<lxw_format*, 3> mBands{};
+    lxw_format* mCaption = nullptr;
+    lxw_format* mLabel = nullptr;
+    lxw_format* mDate = nullptr;
+    lxw_format* mDateTime = nullptr;
+};
+
+// Column widths in characters, about the grid's pixels at its font.
+double widthOf(const ReportColumn& column) {
+    switch (column.kind) {
+    case CellKind::RowNumber:
+    case CellKind::Tick:
+        return 5;
+    case CellKind::Count:
+        return 6;
+    case CellKind::Date:
+        return 11;
+    case CellKind::Amount:
+        return 14;
+    case CellKind::Motive:
+        return 10;
+    default:
+        return column.field == field(Cmp::Concepto) || column.field == field(Cmp::almacen) ||
+                       column.field == field(Cmp::AlmacenSrv)
+                   ? 28
+                   : 10;
+    }
+}
+
+void writeDifferences(lxw_worksheet* sheet, const DifferenceReport& report,
+                      const Formats& formats) {
+    const auto& columns = ReportColumns();
+    const auto& bands = ReportBands();
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widthOf(columns[c]), nullptr);
+
+    // The band row: each band's name merged over its columns.
+    for (int b = 0; b < int(bands.size()); ++b) {
+        int first = -1;
+        int last = -1;
+        for (std::size_t c = 0; c < columns.size(); ++c)
+            if (columns[c].band == b) {
+                if (first < 0)
+                    first = int(c);
+                last = int(c);
+            }
+        const QByteArray name = utf8(QString::fromUtf16(bands[std::size_t(b)]));
+        worksheet_merge_range(sheet, 0, lxw_col_t(first), 0, lxw_col_t(last), name.constData(),
+                              formats.band(b));
+    }
+    for (std::size_t c = 0; c < columns.size(); ++c)
+        worksheet_write_string(sheet, 1, lxw_col_t(c),
+                               utf8(QString::fromUtf16(columns[c].caption)).constData(),
+                               formats.caption());
+    worksheet_freeze_panes(sheet, 2, 0);
+
+    const MemTable& table = report.table();
+    for (int row = 0; row < report.rowCount(); ++row) {
+        const lxw_row_t r = lxw_row_t(row + 2);
+        const int rowId = report.rowIdAt(row);
+        const ColumnMarks marks = MarkedColumns(table, rowId, report.decimals());
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const ReportColumn& column = columns[c];
+            const lxw_col_t col = lxw_col_t(c);
+            lxw_format* format = formats.cell(column.kind, lookOf(marks[c], column.band));
+            if (column.kind == CellKind::RowNumber) {
+                worksheet_write_number(sheet, r, col, row + 1, format);
+                continue;
+            }
+            if (column.kind == CellKind::Tick) {
+                if (table.boolAt(rowId, column.field))
+                    worksheet_write_string(sheet, r, col, "x", format);
+                else
+                    worksheet_write_blank(sheet, r, col, format);
+                continue;
+            }
+            if (table.isNullAt(rowId, column.field)) {
+                worksheet_write_blank(sheet, r, col, format);
+                continue;
+            }
+            switch (column.kind) {
+            case CellKind::Date: {
+                lxw_datetime when = dateTimeOf(table.dateAt(rowId, column.field));
+                worksheet_write_datetime(sheet, r, col, &when, format);
+                break;
+            }
+            case CellKind::Count:
+                worksheet_write_number(sheet, r, col, table.intAt(rowId, column.field), format);
+                break;
+            case CellKind::Amount:
+                // The stored amount; the number format rounds it for display as the grid does.
+                worksheet_write_number(sheet, r, col,
+                                       double(table.currencyAt(rowId, column.field).units) / 1e4,
+                                       format);
+                break;
+            default:
+                worksheet_write_string(sheet, r, col, utf8(report.plainText(row, c)).constData(),
+                                       format);
+                break;
+            }
+        }
+    }
+}
+
+void writeSummary(lxw_worksheet* sheet, const ReportSummary& summary, const Formats& formats) {
+    worksheet_set_column(sheet, 0, 0, 38, nullptr);
+    worksheet_set_column(sheet, 1, 1, 22, nullptr);
+    lxw_row_t row = 0;
+    auto label = [&](const char16_t* text) {
+        worksheet_write_string(sheet, row, 0, utf8(QString::fromUtf16(text)).constData(),
+                               formats.label());
+    };
+    auto date = [&](const char16_t* text, const QDate& value) {
+        label(text);
+        if (value.isValid()) {
+            lxw_datetime when = dateTimeOf(value);
+            worksheet_write_datetime(sheet, row, 1, &when, formats.date());
+        }
+        ++row;
+    };
+    auto text = [&](const char16_t* name, const QString& value) {
+        label(name);
+        worksheet_write_string(sheet, row, 1, utf8(value).constData(), nullptr);
+        ++row;
+    };
+    auto count = [&](const char16_t* name, int value) {
+        label(name);
+        worksheet_write_number(sheet, row, 1, value, nullptr);
+        ++row;
+    };
+    date(u"Desde", summary.desde);
+    date(u"Hasta", summary.hasta);
+    text(u"Sucursal", summary.sucursal);
+    text(u"Servidor", summary.servidor);
+    label(u"Búsqueda");
+    if (summary.searchedAt.isValid()) {
+        lxw_datetime when = dateTimeOf(summary.searchedAt.date(), summary.searchedAt.time());
+        worksheet_write_datetime(sheet, row, 1, &when, formats.dateTime());
+    }
+    row += 2;
+    count(u"Documentos diferentes en la sucursal", summary.difLoc);
+    count(u"Documentos diferentes en el servidor", summary.difSrv);
+    count(u"Total de docs en la sucursal", summary.branchCount);
+    count(u"Total de docs en el servidor", summary.serverCount);
+}
+
+} // namespace
+
+void WriteWorkbook(const QString& path, const DifferenceReport& report,
+                   const ReportSummary& summary) {
+    const QByteArray name = QFile::encodeName(path);
+    lxw_workbook* book = workbook_new(name.constData());
+    if (!book)
+        throw ZelmaError(WriteFailureText(path, QStringLiteral("no se pudo crear")));
+    const Formats formats(book, report.decimals());
+    writeDifferences(workbook_add_worksheet(book, "Diferencias"), report, formats);
+    writeSummary(workbook_add_worksheet(book, "Resumen"), summary, formats);
+    // Closing writes the file and frees the workbook, whatever it returns.
+    if (const lxw_error error = workbook_close(book); error != LXW_NO_ERROR)
+        throw ZelmaError(WriteFailureText(path, QString::fromUtf8(lxw_strerror(error))));
+}

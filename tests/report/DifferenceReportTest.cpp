@@ -1,0 +1,299 @@
+#include "report/DifferenceReport.h"
+#include "platform/Error.h"
+#include "recon/ComparisonTables.h"
+#include "recon/DifferenceView.h"
+#include "recon/RowNotes.h"
+#include "report/Export.h"
+#include "report/ReportSummary.h"
+#include "report/WorkbookReport.h"
+#include "support/Workbook.h"
+
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Two shown rows whose texts need care in either format, and one without a difference.
+class DifferenceReportTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AttachDifferenceView(*mLocal, *mSrv, flags);
+        ApplyDecimals(*mLocal, 2);
+        mLocal->open();
+        mLocal->appendRecord({1, QStringLiteral("E"), QStringLiteral("Ajuste, \"especial\""),
+                              QStringLiteral("1"), QDate(2024, 3, 1), QStringLiteral("N"),
+                              QStringLiteral("Almacén general"), 1, Currency{12345000}, true});
+        mLocal->edit();
+        mLocal->setInt(field(Cmp::FF), Motive::Status);
+        mLocal->setString(field(Cmp::EstatusSrv), QStringLiteral("S"));
+        mLocal->setString(field(Cmp::AlmacenSrv), QStringLiteral("Almacén general"));
+        mLocal->setInt(field(Cmp::PartidasSrv), 1);
+        mLocal->setCurrency(field(Cmp::CostoSrv), Currency{12345000});
+        mLocal->setInt(field(Cmp::IDSrv), 41);
+        mLocal->post();
+        mLocal->appendRecord({2, QStringLiteral("S"), QStringLiteral("Línea\nnueva"),
+                              QStringLiteral("2"), QDate(2024, 3, 2), QStringLiteral("N"),
+                              QStringLiteral("Bodega"), 2, Currency{100000}, true});
+        mLocal->edit();
+        mLocal->setInt(field(Cmp::FF), Motive::Missing);
+        mLocal->post();
+        mLocal->appendRecord({3, QStringLiteral("E"), QStringLiteral("Igual"), QStringLiteral("3"),
+                              QDate(2024, 3, 3), QStringLiteral("N"), QStringLiteral("Bodega"), 1,
+                              Currency{10000}, true});
+        mLocal->edit();
+        mLocal->setInt(field(Cmp::FF), Motive::None);
+        mLocal->post();
+        mLocal->setFiltered(true);
+        mLocal->refresh();
+    }
+
+    ViewFlags flags;
+    std::unique_ptr<MemTable> mLocal = MakeComparisonTable();
+    std::unique_ptr<MemTable> mSrv = MakeServerTable();
+};
+
+} // namespace
+
+// The machine's locale changes only the table; restored whatever the test does.
+class LocaleScope {
+public:
+    explicit LocaleScope(const QLocale& locale) { QLocale::setDefault(locale); }
+    ~LocaleScope() { QLocale::setDefault(mSaved); }
+
+private:
+    QLocale mSaved;
+};
+
+TEST_F(DifferenceReportTest, CsvWritesIsoDatesAndPlainNumbersInAnyLocale) {
+    // A comma for decimals and a point between thousands: none of it reaches the CSV.
+    const LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
+    ApplyDecimals(*mLocal, 2);
+    const QString expected = QStringLiteral(
+        "#,Nat,Concepto,Folio,Motivo,Sel,Fecha,Cancelado,Almacén,Ptds,Importe,SelSrv,"
+        "FechaSrv,CanceladoSrv,AlmacénSrv,PtdsSrv,ImporteSrv\r\n"
+        "1,E,\"Ajuste, \"\"especial\"\"\",1,Estatus,1,2024-03-01,N,Almacén general,1,"
+        "1234.50,0,,S,Almacén general,1,1234.50\r\n"
+        "2,S,\"Línea\nnueva\",2,No existe,1,2024-03-02,N,Bodega,2,10.00,0,,,,,\r\n");
+    const DifferenceReport report(*mLocal, 2);
+    EXPECT_EQ(report.rowCount(), 2);
+    EXPECT_EQ(report.csv(), expected);
+
+    // The amounts round half away from zero at the decimals chosen, exactly.
+    mLocal->first();
+    mLocal->edit();
+    mLocal->setCurrency(field(Cmp::Costo), Currency{-12345});        // -1.2345
+    mLocal->setCurrency(field(Cmp::CostoSrv), Currency{1000000050}); // 100000.0050
+    mLocal->post();
+    const DifferenceReport rounded(*mLocal, 3);
+    EXPECT_EQ(rounded.plainText(0, 10), QStringLiteral("-1.235"));
+    EXPECT_EQ(rounded.plainText(0, 16), QStringLiteral("100000.005"));
+    EXPECT_EQ(DifferenceReport(*mLocal, 1).plainText(0, 16), QStringLiteral("100000.0"));
+
+    // The table keeps the user's locale.
+    const QString table = report.text();
+    EXPECT_TRUE(table.contains(QStringLiteral("-1,23"))) << table.toStdString();
+}
+
+TEST_F(DifferenceReportTest, TableKeepsOneLinePerRowAndFollowsTheView) {
+    QStringList lines = DifferenceReport(*mLocal, 2).text().split(u'\n');
+    ASSERT_EQ(lines.takeLast(), QString()); // the last line ends too
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Documento ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("#  Nat  Concepto")));
+    EXPECT_TRUE(lines[2].contains(QStringLiteral("1,234.50 |"))) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].contains(QStringLiteral("Línea nueva")));
+    // Every "|" of a row sits under the header's: the columns line up.
+    const qsizetype bar = lines[1].indexOf(u'|');
+    for (const QString& line : lines)
+        EXPECT_EQ(line.indexOf(u'|'), bar) << line.toStdString();
+
+    // With every kind unticked the view, and so the report, is empty.
+    flags = {false, false, false, false};
+    mLocal->refresh();
+    const DifferenceReport empty(*mLocal, 2);
+    EXPECT_EQ(empty.rowCount(), 0);
+    EXPECT_EQ(empty.text().count(u'\n'), 2);
+}
+
+// The report shows amounts through the grid's exact rounding: 10.25 and 10.35 at one decimal
+// are halves, both rounded away from zero.
+TEST_F(DifferenceReportTest, AmountsRoundAsTheGridRoundsThem) {
+    mLocal->setFiltered(false);
+    mLocal->editRow(mLocal->rowIdAt(2));
+    mLocal->setCurrency(field(Cmp::Costo), Currency{102500});
+    mLocal->setCurrency(field(Cmp::CostoSrv), Currency{-103500});
+    mLocal->setInt(field(Cmp::FF), Motive::Amount);
+    mLocal->post();
+    flags.boolCosto = true;
+    ApplyDecimals(*mLocal, 1);
+    mLocal->setFiltered(true);
+    mLocal->refresh();
+    const QStringList lines = DifferenceReport(*mLocal, 1).csv().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",1234.5,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",10.3,0,,,,,-10.4"))) << lines[3].toStdString();
+    EXPECT_TRUE(DifferenceReport(*mLocal, 1).text().contains(QStringLiteral("-10.4")));
+}
+
+TEST_F(DifferenceReportTest, WorkbookReadBackHoldsBandsTypedCellsHighlightsAndSummary) {
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString path = folder.filePath(QStringLiteral("diferencias é.xlsx"));
+    ReportSummary summary;
+    summary.desde = QDate(2024, 3, 1);
+    summary.hasta = QDate(2024, 3, 31);
+    summary.sucursal = QStringLiteral("7");
+    summary.servidor = QStringLiteral("central.example:4445");
+    summary.searchedAt = QDateTime(QDate(2024, 4, 2), QTime(9, 30, 15));
+    summary.difLoc = 1;
+    summary.difSrv = 2;
+    summary.branchCount = 3;
+    summary.serverCount = 4;
+    WriteWorkbook(path, DifferenceReport(*mLocal, 3), summary);
+
+    const QJsonObject book = ReadWorkbook(path);
+    const QJsonArray sheets = book.value(u"sheets").toArray();
+    ASSERT_EQ(sheets.size(), 2);
+    EXPECT_EQ(sheets[0].toObject().value(u"name").toString(), u"Diferencias");
+    EXPECT_EQ(sheets[1].toObject().value(u"name").toString(), u"Resumen");
+
+    const QJsonObject rows = WorkbookSheet(book, QStringLiteral("Diferencias"));
+    EXPECT_EQ(
+        rows.value(u"merged").toArray(),
+        (QJsonArray{QStringLiteral("A1:E1"), QStringLiteral("F1:K1"), QStringLiteral("L1:Q1")}));
+    EXPECT_EQ(rows.value(u"freeze").toString(), u"A3");
+    EXPECT_EQ(rows.value(u"maxRow").toInt(), 4); // two header rows, two shown rows
+
+    const QString blue = QStringLiteral("0000FF");
+    const QString green = QStringLiteral("008000");
+    const QString branchDiffers = QStringLiteral("DCDCFF");
+    const QString serverDiffers = QStringLiteral("D6F0D6");
+    const QString empty = QStringLiteral("E4E4E4");
+    struct Expected {
+        const char* cell;
+        QJsonValue value;
+        const char* type;
+        const char* format;
+        QString fill;
+    };
+    const Expected cells[] = {
+        // Bands, then the grid's captions.
+        {"A1", QStringLiteral("Documento"), "s", "General", {}},
+        {"F1", QStringLiteral("Sucursal"), "s", "General", blue},
+        {"L1", QStringLiteral("Servidor"), "s", "General", green},
+        {"A2", QStringLiteral("#"), "s", "General", {}},
+        {"E2", QStringLiteral("Motivo"), "s", "General", {}},
+        {"L2", QStringLiteral("Sel"), "s", "General", {}},
+        {"Q2", QStringLiteral("Importe"), "s", "General", {}},
+        // A status difference: both status cells marked in their band's hue, nothing else.
+        {"A3", 1, "n", "General", {}},
+        {"C3", QStringLiteral("Ajuste, \"especial\""), "s", "General", {}},
+        {"E3", QStringLiteral("Estatus"), "s", "General", {}},
+        {"F3", QStringLiteral("x"), "s", "General", {}},
+        {"G3", QStringLiteral("2024-03-01T00:00:00"), "d", "dd/mm/yyyy", {}},
+        {"H3", QStringLiteral("N"), "s", "General", branchDiffers},
+        {"J3", 1, "n", "General", {}},
+        {"K3", 1234.5, "n", "#,##0.000", {}},
+        {"N3", QStringLiteral("S"), "s", "General", serverDiffers},
+        {"Q3", 1234.5, "n", "#,##0.000", {}},
+        // Missing on the server: the value cells of its empty side are shaded.
+        {"C4", QStringLiteral("Línea\nnueva"), "s", "General", {}},
+        {"E4", QStringLiteral("No existe"), "s", "General", {}},
+        {"K4", 10, "n", "#,##0.000", {}},
+        {"M4", QJsonValue::Null, "n", "dd/mm/yyyy", empty},
+        {"N4", QJsonValue::Null, "n", "General", empty},
+        {"Q4", QJsonValue::Null, "n", "#,##0.000", empty},
+    };
+    for (const Expected& e : cells) {
+        SCOPED_TRACE(e.cell);
+        const QJsonObject cell = WorkbookCell(rows, QString::fromLatin1(e.cell));
+        ASSERT_FALSE(cell.isEmpty());
+        EXPECT_EQ(cell.value(u"value"), e.value);
+        EXPECT_EQ(cell.value(u"type").toString(), QString::fromLatin1(e.type));
+        EXPECT_EQ(cell.value(u"format").toString(), QString::fromLatin1(e.format));
+        EXPECT_EQ(cell.value(u"fill").toString(), e.fill);
+    }
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("F1")).value(u"fontColor").toString(), u"FFFFFF");
+    // A differing value reads bold in its band's dark hue, as in the grid.
+    EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("H3")).value(u"bold").toBool());
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("H3")).value(u"fontColor").toString(), u"0000C8");
+    EXPECT_EQ(WorkbookCell(rows, QStringLiteral("N3")).value(u"fontColor").toString(), u"006400");
+    // The tick box of the empty side is no value of it.
+    EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("L4")).isEmpty());
+    EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("A1")).value(u"bold").toBool());
+    // An unticked box and a cell without a difference are left empty and plain.
+    EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("L3")).isEmpty());
+    EXPECT_TRUE(WorkbookCell(rows, QStringLiteral("I3")).value(u"fill").toString().isEmpty());
+
+    const QJsonObject resumen = WorkbookSheet(book, QStringLiteral("Resumen"));
+    const std::pair<const char*, QJsonValue> lines[] = {
+        {"A1", QStringLiteral("Desde")},
+        {"B1", QStringLiteral("2024-03-01T00:00:00")},
+        {"B2", QStringLiteral("2024-03-31T00:00:00")},
+        {"A3", QStringLiteral("Sucursal")},
+        {"B3", QStringLiteral("7")},
+        {"A4", QStringLiteral("Servidor")},
+        {"B4", QStringLiteral("central.example:4445")},
+        {"A5", QStringLiteral("Búsqueda")},
+        {"B5", QStringLiteral("2024-04-02T09:30:15")},
+        {"A7", QStringLiteral("Documentos diferentes en la sucursal")},
+        {"B7", 1},
+        {"B8", 2},
+        {"A9", QStringLiteral("Total de docs en la sucursal")},
+        {"B9", 3},
+        {"A10", QStringLiteral("Total de docs en el servidor")},
+        {"B10", 4},
+    };
+    for (const auto& [reference, value] : lines)
+        EXPECT_EQ(WorkbookCell(resumen, QString::fromLatin1(reference)).value(u"value"), value)
+            << reference;
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B5")).value(u"type").toString(), u"d");
+}
+
+TEST(Workbook, AFileThatCannotBeWrittenIsAnErrorNamingIt) {
+    auto table = MakeComparisonTable();
+    table->open();
+    const QString path = QStringLiteral("/nonexistent-folder/diferencias.xlsx");
+    try {
+        WriteWorkbook(path, DifferenceReport(*table, 2), ReportSummary{});
+        FAIL() << "no error";
+    } catch (const ZelmaError& e) {
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("No se pudo escribir el archivo ") + path))
+            << e.message().toStdString();
+    }
+    EXPECT_THROW(WriteTextFile(QStringLiteral("/nonexistent-folder/d.csv"), QStringLiteral("x")),
+                 ZelmaError);
+}
+
+// For a terminal the table marks what the grid highlights; the text between the marks, and
+// the table without them, stay as they were.
+TEST_F(DifferenceReportTest, ATerminalSeesTheDifferingValuesMarked) {
+    RowNotes notes;
+    notes.duplicates.insert(mLocal->rowIdAt(1), DuplicateCount{2, 0});
+    const DifferenceReport report(*mLocal, 2);
+    const QString plain = report.text();
+    const QString coloured = report.text(true, &notes);
+    EXPECT_FALSE(plain.contains(u'\x1b'));
+    EXPECT_FALSE(report.csv().contains(u'\x1b'));
+
+    // Taking the sequences out gives the plain table back, but for the shaded blanks that end
+    // a line.
+    static const QRegularExpression sequence(QStringLiteral("\x1b\\[[0-9;]*m"));
+    static const QRegularExpression trailing(QStringLiteral(" +\n"));
+    EXPECT_EQ(QString(coloured).remove(sequence).replace(trailing, QStringLiteral("\n")), plain);
+
+    const QStringList lines = coloured.split(u'\n');
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_FALSE(lines[0].contains(u'\x1b')); // the headings stay plain
+    EXPECT_FALSE(lines[1].contains(u'\x1b'));
+    // Row 1, "Estatus": its two "Cancelado" cells, white on the band's blue and green.
+    EXPECT_EQ(lines[2].count(QStringLiteral("\x1b[1;97;44mN")), 1) << lines[2].toStdString();
+    EXPECT_EQ(lines[2].count(QStringLiteral("\x1b[1;97;42mS")), 1) << lines[2].toStdString();
+    EXPECT_EQ(lines[2].count(QStringLiteral("\x1b[0m")), 2);
+    // Row 2, missing on the server: its five empty server cells shaded, its folio repeated.
+    EXPECT_EQ(lines[3].count(QStringLiteral("\x1b[47m")), 5) << lines[3].toStdString();
+    EXPECT_EQ(lines[3].count(QStringLiteral("\x1b[30;43m2")), 1) << lines[3].toStdString();
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "platform/Progress.h"
+
+#include <QList>
+#include <QStringList>
+
+// Every report a progress meter lets through, in order, and how often the work ended.
+class RecordingProgress : public ProgressSink {
+public:
+    void showProgress(const QString& text, int percent) override {
+        texts << text;
+        percents << percent;
+    }
+    void endProgress() override { ++ends; }
+
+    QStringList texts;
+    QList<int> percents;
+    int ends = 0;
+};
