@@ -91,12 +91,19 @@ public:
 
 } // namespace bench
 
-#define ZELMA_BENCHMARK_MAIN()                                                                     \
+// The main of a benchmark executable with the application object it needs. A child hook, when
+// given, runs instead of the benchmarks when it returns an exit status (>= 0): executables
+// that measure a whole process start themselves again as that child.
+#define ZELMA_BENCHMARK_MAIN_WITH(Application, childHook)                                          \
     int main(int argc, char** argv) {                                                              \
-        QCoreApplication app(argc, argv);                                                          \
+        Application app(argc, argv);                                                               \
         QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));                           \
+        if (const int status = childHook(); status >= 0)                                           \
+            return status;                                                                         \
         benchmark::Initialize(&argc, argv);                                                        \
         benchmark::RunSpecifiedBenchmarks();                                                       \
         benchmark::Shutdown();                                                                     \
         return 0;                                                                                  \
     }
+
+#define ZELMA_BENCHMARK_MAIN() ZELMA_BENCHMARK_MAIN_WITH(QCoreApplication, [] { return -1; })

@@ -3,6 +3,7 @@
 #include "platform/AnsiCodePage.h"
 #include "platform/Error.h"
 #include "recon/CollationKeys.h"
+#include "recon/RankOrder.h"
 
 #include <QLocale>
 #include <QVarLengthArray>
@@ -310,6 +311,10 @@ MemTable::MemTable(QString name, std::vector<FieldDef> fields)
 }
 
 MemTable::~MemTable() = default;
+
+int MemTable::recordBytes() const {
+    return mLayout->recordSize;
+}
 
 int MemTable::fieldIndex(const QString& name) const {
     for (std::size_t i = 0; i < mFields.size(); ++i)
@@ -1070,7 +1075,14 @@ void MemTable::buildIndex() const {
         std::vector<quint32> numberOfId;
         const TextPool* pool = fr.inlined ? nullptr : &mStorage->pools[mLayout->pool[f]];
         if (fr.inlined) {
-            distinct.reserve(1024);
+            // Folios are nearly all distinct, concept names few: the map is made the size the
+            // first rows suggest rather than grown step by step through a million.
+            InlineMap sample;
+            const int probe = std::min(n, 1024);
+            for (int r = 0; r < probe; ++r)
+                if (const char* rec = mStorage->row(r); !nullBit(rec, f))
+                    sample.insert(inlineKeyOf(rec, offset), 0);
+            distinct.reserve(sample.size() * 2 > std::size_t(probe) ? std::size_t(n) : 1024);
             for (int r = 0; r < n; ++r) {
                 const char* rec = mStorage->row(r);
                 if (nullBit(rec, f))
@@ -1101,7 +1113,7 @@ void MemTable::buildIndex() const {
                 if (!fr.inlined)
                     return pool->texts[pooledIds[i]];
                 const char* rec = mStorage->row(firstRow[i]) + offset;
-                scratch = FromAnsi(rec + 1, static_cast<unsigned char>(rec[0]));
+                FromAnsiInto(rec + 1, static_cast<unsigned char>(rec[0]), scratch);
                 return scratch;
             });
         std::vector<quint32> rankOfNumber(count);
@@ -1129,17 +1141,7 @@ void MemTable::buildIndex() const {
         for (int r = 0; r < n; ++r)
             rowRanks[std::size_t(r) * k + fi] = rowValue[r] ? rankOfNumber[rowValue[r] - 1] : 0;
     }
-    mOrder.resize(n);
-    for (int i = 0; i < n; ++i)
-        mOrder[i] = i;
-    std::sort(mOrder.begin(), mOrder.end(), [&](int a, int b) {
-        const quint32* ka = &rowRanks[std::size_t(a) * k];
-        const quint32* kb = &rowRanks[std::size_t(b) * k];
-        for (std::size_t i = 0; i < k; ++i)
-            if (ka[i] != kb[i])
-                return ka[i] < kb[i];
-        return a < b; // rows of one key keep the order they were added in
-    });
+    SortRowsByRanks(rowRanks, k, mOrder);
     // The keys again, now in the order's sequence, so that a search reads them in a row.
     ix.orderedKeys.resize(std::size_t(n) * k);
     for (int i = 0; i < n; ++i)
@@ -1209,7 +1211,7 @@ void MemTable::mergePending() const {
             if (!fr.inlined)
                 return pool->texts[newIds[i]];
             const char* rec = mStorage->row(newFirstRow[i]) + offset;
-            scratch = FromAnsi(rec + 1, static_cast<unsigned char>(rec[0]));
+            FromAnsiInto(rec + 1, static_cast<unsigned char>(rec[0]), scratch);
             return scratch;
         };
         const CollationKeys::Ranking ranking = mCollation->rank(count, newText);
