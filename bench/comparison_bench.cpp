@@ -209,9 +209,8 @@ FloorResult joinFloor(const std::vector<PlainRow>& branch, const std::vector<Pla
                 distinct.insert(row.*text);
         const std::vector<std::string_view> texts(distinct.begin(), distinct.end());
         const CollationKeys::Keys keys =
-            collation.makeKeys(texts.size(), [&](std::size_t i, QString& scratch) {
-                FromAnsiInto(texts[i].data(), qsizetype(texts[i].size()), scratch);
-                return QStringView(scratch);
+            collation.makeKeys(texts.size(), [&](std::size_t i, QString&) {
+                return CollationKeys::Text(texts[i].data(), texts[i].size());
             });
         keyBytes += keys.arena.size();
     }

@@ -54,6 +54,13 @@ bool AsciiCollationKeys::isAscii(QStringView text) {
     return all < 0x80;
 }
 
+bool AsciiCollationKeys::isAscii(const char* text, std::size_t length) {
+    unsigned char all = 0;
+    for (std::size_t i = 0; i < length; ++i)
+        all |= static_cast<unsigned char>(text[i]);
+    return all < 0x80;
+}
+
 void AsciiCollationKeys::appendKey(QStringView text, std::vector<unsigned char>& out) const {
     appendKey(text.utf16(), std::size_t(text.size()), out);
 }
@@ -75,14 +82,15 @@ AsciiCollationKeys::AsciiCollationKeys(const UCollator* collator) {
         for (const std::vector<Bytes>& w : weights)
             if (!w[level].empty())
                 distinct.push_back(w[level]);
-        std::sort(distinct.begin(), distinct.end());
+        const auto less = [](const Bytes& a, const Bytes& b) { return compareBytes(a, b) < 0; };
+        std::sort(distinct.begin(), distinct.end(), less);
         distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
         // Ranks start at 2: 1 closes a level, 0 the key.
         for (int c = 0; c < 128; ++c) {
             const Bytes& w = weights[c][level];
             if (w.empty())
                 continue;
-            const auto at = std::lower_bound(distinct.begin(), distinct.end(), w);
+            const auto at = std::lower_bound(distinct.begin(), distinct.end(), w, less);
             mRank[level][c] = static_cast<unsigned char>(2 + (at - distinct.begin()));
         }
     }
@@ -97,6 +105,10 @@ AsciiCollationKeys::AsciiCollationKeys(const UCollator* collator) {
             implied = seen == mRank[level][c] && (mRank[0][c] != 0 || mRank[level][c] == 0);
         }
         mImplied[level] = implied;
+        bool trimmed = true;
+        for (int c = 0; c < 128; ++c)
+            trimmed = trimmed && (mRank[level][c] != 0) == (mRank[0][c] != 0);
+        mTrimmed[level] = trimmed && !implied;
     }
     // The table holds when it orders every text of one and two characters as the collator
     // does: a contraction, an expansion or a numeric order among ASCII shows there.

@@ -23,6 +23,7 @@ public:
 
     bool usable() const { return mUsable; }
     static bool isAscii(QStringView text);
+    static bool isAscii(const char* text, std::size_t length);
     // Appends the key of an ASCII text (isAscii) to out.
     void appendKey(QStringView text, std::vector<unsigned char>& out) const;
     template <typename Char>
@@ -36,21 +37,37 @@ private:
     // Levels whose weights follow from the primary one (the secondary of plain ASCII, all of
     // one weight): texts equal at the primary level are equal there, so keys leave them out.
     std::array<bool, kMaxLevels> mImplied{};
+    // Levels where a character has a weight exactly when it has a primary one (the tertiary of
+    // plain ASCII): texts equal at the primary level have as many weights there, so trailing
+    // lowest weights decide nothing and are left out ("A00000001" keeps one tertiary byte).
+    std::array<bool, kMaxLevels> mTrimmed{};
     bool mUsable = false;
 };
 
 template <typename Char>
 void AsciiCollationKeys::appendKey(const Char* text, std::size_t length,
                                    std::vector<unsigned char>& out) const {
+    // Room for the longest key first, written through a pointer, the rest given back after.
+    const std::size_t at = out.size();
+    out.resize(at + std::size_t(mLevels) * (length + 1));
+    unsigned char* p = out.data() + at;
+    bool first = true;
     for (int level = 0; level < mLevels; ++level) {
         if (mImplied[level])
             continue;
-        if (level > 0)
-            out.push_back(1);
+        if (!first)
+            *p++ = 1;
+        first = false;
         const std::array<unsigned char, 128>& rank = mRank[level];
-        for (std::size_t i = 0; i < length; ++i)
-            if (const unsigned char r = rank[static_cast<unsigned char>(text[i]) & 0x7F])
-                out.push_back(r);
+        for (std::size_t i = 0; i < length; ++i) {
+            const unsigned char r = rank[static_cast<unsigned char>(text[i]) & 0x7F];
+            *p = r;
+            p += r != 0;
+        }
+        if (mTrimmed[level])
+            while (p[-1] == 2)
+                --p;
     }
-    out.push_back(0);
+    *p++ = 0;
+    out.resize(std::size_t(p - out.data()));
 }

@@ -1,5 +1,6 @@
 #include "recon/CollationKeys.h"
 
+#include "platform/AnsiCodePage.h"
 #include "platform/Error.h"
 #include "recon/AsciiCollationKeys.h"
 
@@ -54,6 +55,13 @@ bool CollationKeys::usesAsciiTable() const {
 
 CollationKeys::~CollationKeys() = default;
 
+QStringView CollationKeys::Text::view(QString& scratch) const {
+    if (!ansi)
+        return utf16;
+    FromAnsiInto(ansi, qsizetype(ansiLength), scratch);
+    return scratch;
+}
+
 CollationKeys::Keys CollationKeys::makeKeys(std::size_t count, const TextAt& textAt) const {
     Keys keys;
     std::vector<unsigned char>& arena = keys.arena;
@@ -66,18 +74,25 @@ CollationKeys::Keys CollationKeys::makeKeys(std::size_t count, const TextAt& tex
     // far are made again by the collator, since the two kinds do not compare.
     const AsciiCollationKeys* ascii = mCollator->ascii.get();
     for (std::size_t i = 0; i < count; ++i) {
-        const QStringView t = textAt(i, scratch);
+        const Text text = textAt(i, scratch);
         keys.start[i] = quint32(arena.size());
-        if (ascii && !AsciiCollationKeys::isAscii(t)) {
+        const bool isAscii = text.ansi ? AsciiCollationKeys::isAscii(text.ansi, text.ansiLength)
+                                       : AsciiCollationKeys::isAscii(text.utf16);
+        if (ascii && !isAscii) {
             ascii = nullptr;
             arena.clear();
             i = std::size_t(-1);
             continue;
         }
-        if (ascii) {
-            ascii->appendKey(t, arena);
+        if (ascii && text.ansi) {
+            ascii->appendKey(text.ansi, text.ansiLength, arena);
             continue;
         }
+        if (ascii) {
+            ascii->appendKey(text.utf16, arena);
+            continue;
+        }
+        const QStringView t = text.view(scratch);
         const auto* chars = reinterpret_cast<const UChar*>(t.utf16());
         int length = ucol_getSortKey(mCollator->handle, chars, int(t.size()), buffer.data(),
                                      int(buffer.size()));
@@ -96,21 +111,25 @@ CollationKeys::Ranking CollationKeys::rank(std::size_t count, const TextAt& text
     const Keys keys = makeKeys(count, textAt);
     const std::vector<unsigned char>& arena = keys.arena;
     const std::vector<quint32>& start = keys.start;
-    // The first sixteen bytes of each key, big-endian, beside its number: they decide nearly
-    // every comparison of the sort, which then reads the entries in a row, not the arena.
+    // The first twelve bytes of each key, big-endian, beside its number: they decide nearly
+    // every comparison of the sort (a folio's whole key from the table), which then reads the
+    // entries in a row, not the arena.
     struct Entry {
         quint64 head;
-        quint64 next;
+        quint32 next;
         quint32 index;
     };
     std::vector<Entry> entries(count);
     for (std::size_t i = 0; i < count; ++i) {
         const std::size_t length = start[i + 1] - start[i];
         const unsigned char* key = arena.data() + start[i];
-        quint64 words[2] = {0, 0};
-        for (std::size_t b = 0; b < 16; ++b)
-            words[b / 8] = (words[b / 8] << 8) | (b < length ? key[b] : 0);
-        entries[i] = {words[0], words[1], quint32(i)};
+        quint64 head = 0;
+        quint32 next = 0;
+        for (std::size_t b = 0; b < 8; ++b)
+            head = (head << 8) | (b < length ? key[b] : 0);
+        for (std::size_t b = 8; b < 12; ++b)
+            next = (next << 8) | (b < length ? key[b] : 0);
+        entries[i] = {head, next, quint32(i)};
     }
     auto compare = [&](const Entry& a, const Entry& b) {
         if (a.head != b.head)

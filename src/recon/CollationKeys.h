@@ -27,8 +27,19 @@ public:
         std::vector<quint32> order;
         std::vector<bool> sameAsPrevious;
     };
+    // A text as its holder keeps it: UTF-16, or bytes of the ANSI code page (ansi not null),
+    // which plain ASCII turns into a key without being made UTF-16 first.
+    struct Text {
+        Text(QStringView text) : utf16(text) {}
+        Text(const char* bytes, std::size_t length) : ansi(bytes), ansiLength(length) {}
+        // As UTF-16: the view, or the bytes made UTF-16 in scratch.
+        QStringView view(QString& scratch) const;
+        QStringView utf16;
+        const char* ansi = nullptr;
+        std::size_t ansiLength = 0;
+    };
     // textAt gives the i-th text, as a view into storage or into scratch.
-    using TextAt = std::function<QStringView(std::size_t i, QString& scratch)>;
+    using TextAt = std::function<Text(std::size_t i, QString& scratch)>;
     Ranking rank(std::size_t count, const TextAt& textAt) const;
     // The keys alone, key i the bytes of arena from start[i] to start[i + 1].
     struct Keys {
