@@ -117,7 +117,8 @@ double peerQueryAlone(const QString& serverPath) {
     const auto start = std::chrono::steady_clock::now();
     qint64 count = 0;
     copy.documents(
-        kFrom, kTo, [] {}, [&count](const std::vector<WireValue>& row) { count += row.size(); });
+        kFrom, kTo, u'.', [] {},
+        [&count](const std::vector<WireValue>& row) { count += row.size(); });
     benchmark::DoNotOptimize(count);
     return bench::secondsSince(start);
 }

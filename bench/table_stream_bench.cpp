@@ -43,7 +43,7 @@ PackedStream makeStream(int rowCount, int rowsPerBlock) {
         row[5] = random() % 20 == 0 ? QStringLiteral("C") : QStringLiteral("N");
         row[6] = shape.warehouses[int(random() % 8)];
         row[7] = QString::number(1 + random() % 12);
-        row[8] = AmountText(qint64(random() % 100000000) * 100);
+        row[8] = WireAmountText(qint64(random() % 100000000) * 100, u'.');
         writer.addRow(row);
     }
     pack();

@@ -57,7 +57,7 @@ std::vector<WireValue> document(int id, const QString& folio) {
             QStringLiteral("N"),
             QStringLiteral("Almacén general"),
             QStringLiteral("3"),
-            AmountText(1234500)};
+            WireAmountText(1234500, u'.')};
 }
 
 // A table stream of the given documents in blocks of rowsPerBlock rows.

@@ -69,7 +69,7 @@ private:
         for (const BranchSettings& b : mConfig.branches)
             if (b.id == id)
                 fail(QStringLiteral("branch %1 is configured twice").arg(id));
-        mConfig.branches.push_back(BranchSettings{id, {}, {}});
+        mConfig.branches.push_back(BranchSettings{id, {}, {}, u'.'});
         mBranch = int(mConfig.branches.size()) - 1;
         mBranchLines.push_back(mLine);
         mKeysSeen.clear();
@@ -121,9 +121,14 @@ private:
             if (value.isEmpty())
                 fail(QStringLiteral("the secret of branch %1 is empty").arg(branch().id));
             branch().secret = value;
+        } else if (key == u"decimal_separator") {
+            if (value != u"." && value != u",")
+                fail(QStringLiteral("\"decimal_separator\" must be \".\" or \",\", not \"%1\"")
+                         .arg(value));
+            branch().decimalSeparator = value.front();
         } else {
             fail(QStringLiteral("unknown setting \"%1\" in a branch section (known: database, "
-                                "secret)")
+                                "secret, decimal_separator)")
                      .arg(key));
         }
     }

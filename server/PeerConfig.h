@@ -16,6 +16,8 @@ struct BranchSettings {
     QString id;           // as the branch's "Sucursal" setting holds it
     QString databasePath; // the server's copy of the branch's company database
     QString secret;       // what the branch's handshake token must carry; never logged
+    // Numbers travel with the decimal separator of the branch's number format.
+    QChar decimalSeparator = u'.';
 };
 
 struct PeerConfig {

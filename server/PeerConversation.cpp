@@ -183,7 +183,7 @@ void PeerConversation::sendDocuments(const QStringList& lines) {
     BranchCopy& copy = branchCopy();
     Pinger pinger(mChannel, mConfig.pingIntervalMs);
     copy.documents(
-        from, to, [&] { pinger.stop(); },
+        from, to, mBranch->decimalSeparator, [&] { pinger.stop(); },
         [&](const std::vector<WireValue>& row) {
             if (writer.blockFull())
                 sendBlock(false);

@@ -33,7 +33,7 @@ void BranchCopy::check() {
     query.prepare();
 }
 
-void BranchCopy::documents(const QDate& from, const QDate& to,
+void BranchCopy::documents(const QDate& from, const QDate& to, QChar decimalSeparator,
                            const std::function<void()>& firstRowReady,
                            const std::function<void(const std::vector<WireValue>&)>& row) {
     Query query(*mTransaction);
@@ -56,7 +56,8 @@ void BranchCopy::documents(const QDate& from, const QDate& to,
         values[5] = text(5);
         values[6] = text(6);
         values[7] = QString::number(query.asInt64(7));
-        values[8] = query.isNull(8) ? WireValue() : AmountText(query.asCurrency(8));
+        values[8] =
+            query.isNull(8) ? WireValue() : WireAmountText(query.asCurrency(8), decimalSeparator);
         row(values);
     }
     query.close();

@@ -27,9 +27,11 @@ public:
     // start-up rather than by the first client.
     void check();
     // Runs the branch query over [from, to] and hands each document's nine values to the
-    // callback, in the order of the server document row. firstRowReady is called once the
-    // query has produced its first row (or found none).
-    void documents(const QDate& from, const QDate& to, const std::function<void()>& firstRowReady,
+    // callback, in the order of the server document row, amounts written with the decimal
+    // separator given. firstRowReady is called once the query has produced its first row (or
+    // found none).
+    void documents(const QDate& from, const QDate& to, QChar decimalSeparator,
+                   const std::function<void()>& firstRowReady,
                    const std::function<void(const std::vector<WireValue>&)>& row);
     bool documentExists(qint64 id);
 

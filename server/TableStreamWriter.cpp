@@ -24,7 +24,7 @@ const std::vector<WireColumn>& DocumentColumns() {
     return columns;
 }
 
-QString AmountText(qint64 tenThousandths) {
+QString WireAmountText(qint64 tenThousandths, QChar decimalSeparator) {
     const bool negative = tenThousandths < 0;
     // Work on the magnitude as unsigned so that the most negative count survives.
     const quint64 magnitude =
@@ -35,7 +35,7 @@ QString AmountText(qint64 tenThousandths) {
         QString digits = QString::number(fraction).rightJustified(4, QLatin1Char('0'));
         while (digits.endsWith(QLatin1Char('0')))
             digits.chop(1);
-        text += QLatin1Char('.') + digits;
+        text += decimalSeparator + digits;
     }
     return negative ? QLatin1Char('-') + text : text;
 }

@@ -24,7 +24,9 @@ using WireValue = std::optional<QString>;
 const std::vector<WireColumn>& DocumentColumns();
 
 // Texts of the values as the client reads them back.
-QString AmountText(qint64 tenThousandths); // "." and at most four decimals, no trailing zeros
+// An amount of ten-thousandths with the given decimal separator, at most four decimals and no
+// trailing zeros.
+QString WireAmountText(qint64 tenThousandths, QChar decimalSeparator);
 
 // The definitions part that opens the first block: each column's type code, size and name,
 // each item ended by "|", the list ended by an empty item.

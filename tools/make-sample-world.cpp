@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QTextStream>
 
@@ -235,20 +236,43 @@ QByteArray iniText() {
         .toUtf8();
 }
 
+// The tool reads numbers only with the decimal separator of the number format it runs with,
+// which is this program's too: the peer must write that one.
+QString decimalSeparator() {
+    const QString point = QLocale().decimalPoint();
+    if (point != u"." && point != u",")
+        throw ZelmaError(u"The number format of this locale (%1) writes decimals with \"%2\"; "
+                         "the replication server writes them with \".\" or \",\" only"_s.arg(
+                             QLocale().name(), point));
+    return point;
+}
+
 void writePeerConfig(const QString& folder, quint32 seed) {
     const QString path = QDir(folder).filePath(u"peer.conf"_s);
-    const QString text = u"# The replication server peer of the sample world.\n"
-                         "address = 127.0.0.1\nport = 4445\nblock_size = 50\n"
-                         "idle_timeout = 180\nping_interval = 30\n"
-                         "requests_database = servidor/solicitudes.fdb\n\n"
-                         "[branch %1]\ndatabase = servidor/%2.FDB\nsecret = %3\n"_s.arg(
-                             QString::number(kBranchId), kCompany, secretFor(seed));
+    const QString text =
+        u"# The replication server peer of the sample world.\n"
+        "address = 127.0.0.1\nport = 4445\nblock_size = 50\n"
+        "idle_timeout = 180\nping_interval = 30\n"
+        "requests_database = servidor/solicitudes.fdb\n\n"
+        "[branch %1]\ndatabase = servidor/%2.FDB\nsecret = %3\ndecimal_separator = %4\n"_s.arg(
+            QString::number(kBranchId), kCompany, secretFor(seed), decimalSeparator());
     // Only the owner may read a file that holds a secret; create it so before writing.
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         !file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         throw ZelmaError(u"Cannot write %1: %2"_s.arg(path, file.errorString()));
     file.write(text.toUtf8());
+}
+
+// The seed a world was made from, as its stamp records it.
+quint32 worldSeed(const QString& folder) {
+    QFile stamp(QDir(folder).filePath(kStamp));
+    if (stamp.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : stamp.readAll().split('\n'))
+            if (line.startsWith("seed="))
+                return line.mid(5).trimmed().toUInt();
+    throw ZelmaError(
+        u"%1 names no seed; make the world again with --replace"_s.arg(stamp.fileName()));
 }
 
 void removeWorld(const QString& folder) {
@@ -342,6 +366,8 @@ int main(int argc, char* argv[]) {
             makeWorld(options);
             out << "Made the sample world in " << options.folder << '\n';
         } else {
+            // The locale may have changed since: the peer writes numbers as it asks now.
+            writePeerConfig(options.folder, worldSeed(options.folder));
             out << "Using the sample world in " << options.folder << '\n';
         }
         if (parser.isSet(programFolder))

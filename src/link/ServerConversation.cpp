@@ -163,7 +163,8 @@ void ServerConversation::ReceiveTable(TableSink& table) {
         }
 
         QString scratch;
-        const QLocale locale;
+        // Numbers and dates arrive with the client's decimal separator.
+        const QChar point = ClientDecimalSeparator();
         table.open();
         // Which columns are dates, asked once; a column past the table's fields is asked each
         // time, and the table refuses it.
@@ -186,7 +187,7 @@ void ServerConversation::ReceiveTable(TableSink& table) {
                 if (IsNullValue(value)) {
                     table.setNull(column);
                 } else if (isDate(column)) {
-                    const std::optional<double> days = ReadFloat(value, locale);
+                    const std::optional<double> days = ReadFloat(value, point);
                     if (!days)
                         throw ZelmaError(QStringLiteral("'%1' is not a valid floating point value")
                                              .arg(value.toString()));

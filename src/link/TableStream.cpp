@@ -2,7 +2,10 @@
 
 #include "platform/Error.h"
 
+#include <QLocale>
 #include <algorithm>
+#include <charconv>
+#include <string>
 
 namespace {
 
@@ -67,23 +70,58 @@ QStringView NextValueView(const QString& block, qsizetype& position, QString& sc
     return scratch;
 }
 
-std::optional<double> ReadFloat(QStringView text, const QLocale& locale) {
-    // Whole day numbers are what a server sends for dates; they need no locale.
-    if (!text.isEmpty() && text.size() <= 9) {
-        qsizetype i = text[0] == u'-' ? 1 : 0;
-        qint64 value = 0;
-        bool digits = i < text.size();
-        for (; i < text.size() && digits; ++i) {
-            const char16_t c = text[i].unicode();
-            digits = c >= u'0' && c <= u'9';
-            value = value * 10 + (c - u'0');
-        }
-        if (digits)
-            return double(text[0] == u'-' ? -value : value);
+QChar ClientDecimalSeparator() {
+    const QString point = QLocale().decimalPoint();
+    return point.size() == 1 ? point.front() : QChar(u'.');
+}
+
+std::optional<PlainNumber> ParsePlainNumber(QStringView text, QChar decimalSeparator) {
+    auto digitsFrom = [&text](qsizetype i) {
+        qsizetype end = i;
+        while (end < text.size() && text[end] >= u'0' && text[end] <= u'9')
+            ++end;
+        return end;
+    };
+    PlainNumber n;
+    qsizetype i = 0;
+    if (!text.isEmpty() && text[0] == u'-') {
+        n.negative = true;
+        ++i;
     }
-    bool ok = false;
-    const double value = locale.toDouble(text, &ok);
-    if (!ok)
+    qsizetype end = digitsFrom(i);
+    if (end == i)
+        return std::nullopt;
+    n.whole = text.sliced(i, end - i);
+    if (end < text.size() && text[end] == decimalSeparator) {
+        i = end + 1;
+        end = digitsFrom(i);
+        if (end == i)
+            return std::nullopt;
+        n.fraction = text.sliced(i, end - i);
+    }
+    if (end != text.size())
+        return std::nullopt;
+    return n;
+}
+
+std::optional<double> ReadFloat(QStringView text, QChar decimalSeparator) {
+    const std::optional<PlainNumber> n = ParsePlainNumber(text, decimalSeparator);
+    if (!n)
+        return std::nullopt;
+    // Whole day numbers are what a server sends for dates.
+    if (n->fraction.isEmpty() && n->whole.size() <= 15) {
+        qint64 value = 0;
+        for (const QChar c : n->whole)
+            value = value * 10 + (c.unicode() - u'0');
+        return double(n->negative ? -value : value);
+    }
+    std::string ascii;
+    ascii.reserve(std::size_t(text.size()));
+    for (const QChar c : text)
+        ascii.push_back(c == decimalSeparator ? '.' : char(c.unicode()));
+    double value = 0;
+    const auto [end, error] = std::from_chars(ascii.data(), ascii.data() + ascii.size(), value);
+    if (error != std::errc() || end != ascii.data() + ascii.size())
         return std::nullopt;
     return value;
 }

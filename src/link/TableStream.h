@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -16,9 +15,20 @@ QString NextValue(const QString& block, qsizetype& position);
 // The same, as a view into the block where the value holds no escape (the usual case), else
 // into scratch; valid until the block or scratch changes.
 QStringView NextValueView(const QString& block, qsizetype& position, QString& scratch);
-// A number in the client's format (day numbers of dates); plain digits are read without the
-// locale's help. Empty when the text is not a number.
-std::optional<double> ReadFloat(QStringView text, const QLocale& locale);
+// The client's decimal separator: that of its number format (the user's regional settings).
+QChar ClientDecimalSeparator();
+// A number as the values of a table stream carry it: an optional "-", ASCII digits, and
+// optionally the decimal separator followed by more digits. Nothing else is a number here: a
+// group separator or the other separator would make it another number than the one meant.
+struct PlainNumber {
+    bool negative = false;
+    QStringView whole;    // the digits before the separator, at least one
+    QStringView fraction; // the digits after it, empty when there is no separator
+};
+std::optional<PlainNumber> ParsePlainNumber(QStringView text, QChar decimalSeparator);
+// A plain number as a floating-point value (day numbers of dates); empty when the text is not
+// one.
+std::optional<double> ReadFloat(QStringView text, QChar decimalSeparator);
 // The single character 0x03 stands for a null value.
 inline bool IsNullValue(QStringView value) {
     return value.size() == 1 && value.at(0).unicode() == 0x03;

@@ -1,7 +1,9 @@
 #include "recon/MemTable.h"
 
+#include "link/TableStream.h"
 #include "platform/AnsiCodePage.h"
 #include "platform/Error.h"
+#include "recon/AmountText.h"
 #include "recon/CollationKeys.h"
 #include "recon/RankOrder.h"
 
@@ -362,8 +364,7 @@ void MemTable::open() {
         return;
     mStorage = std::make_unique<Storage>(mLayout->recordSize, mLayout->poolCount);
     mSlotWritten = false;
-    const QString point = QLocale().decimalPoint();
-    mDecimalPoint = point.isEmpty() ? QChar(u'.') : point.front();
+    mDecimalPoint = ClientDecimalSeparator();
     mRowCount = 0;
     mOrder.clear();
     mView.clear();
@@ -879,48 +880,50 @@ void MemTable::setValue(int field, const FieldValue& value) {
 
 namespace {
 
-// Plain decimal text: an optional minus, digits, and optionally the decimal separator and more
-// digits. Such texts, which is what the server sends, are read here without the locale.
-struct PlainNumber {
-    bool negative = false;
-    quint64 whole = 0;
-    int wholeDigits = 0;
-    quint64 fraction = 0; // the first four decimals
-    int fractionDigits = 0;
-};
+[[noreturn]] void throwNotANumber(QStringView text, const char* kind) {
+    throw ZelmaError(QStringLiteral("'%1' is not a valid %2 value")
+                         .arg(text.toString(), QString::fromLatin1(kind)));
+}
 
-std::optional<PlainNumber> parsePlain(QStringView text, QChar point) {
-    PlainNumber n;
-    qsizetype i = 0;
-    if (i < text.size() && text[i] == u'-') {
-        n.negative = true;
-        ++i;
-    }
-    for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 0x80; ++i) {
-        if (++n.wholeDigits > 15)
-            return std::nullopt;
-        n.whole = n.whole * 10 + (text[i].unicode() - u'0');
-    }
-    if (n.wholeDigits == 0)
+qint64 digitsValue(QStringView digits) {
+    qint64 value = 0;
+    for (const QChar c : digits)
+        value = value * 10 + (c.unicode() - u'0');
+    return value;
+}
+
+// A plain number's count of ten-thousandths: exact, the fifth decimal on rounded to the nearest,
+// halfway cases to even. Empty when it does not fit.
+std::optional<qint64> tenThousandths(const PlainNumber& n) {
+    QStringView whole = n.whole;
+    while (whole.size() > 1 && whole.front() == u'0')
+        whole = whole.sliced(1);
+    // The largest count is 922337203685477.5807.
+    if (whole.size() > 15)
         return std::nullopt;
-    if (i < text.size() && text[i] == point) {
-        ++i;
-        for (; i < text.size() && text[i].isDigit() && text[i].unicode() < 0x80; ++i) {
-            if (++n.fractionDigits <= 4)
-                n.fraction = n.fraction * 10 + (text[i].unicode() - u'0');
-        }
-        if (n.fractionDigits == 0)
-            return std::nullopt;
+    quint64 units = quint64(digitsValue(whole)) * 10000;
+    quint64 scale = 1000;
+    for (qsizetype i = 0; i < std::min<qsizetype>(n.fraction.size(), 4); ++i, scale /= 10)
+        units += quint64(n.fraction[i].unicode() - u'0') * scale;
+    if (n.fraction.size() > 4) {
+        const QStringView rest = n.fraction.sliced(4);
+        const bool pastHalf =
+            std::any_of(rest.begin() + 1, rest.end(), [](QChar c) { return c != u'0'; });
+        const int first = rest.front().unicode() - u'0';
+        if (first > 5 || (first == 5 && (pastHalf || units % 2 == 1)))
+            ++units;
     }
-    if (i != text.size())
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max());
+    if (units > limit)
         return std::nullopt;
-    return n;
+    return n.negative ? -qint64(units) : qint64(units);
 }
 
 } // namespace
 
-// The field's own conversion of a text: numbers in the locale's format; an empty text leaves
-// a non-text field null.
+// The field's own conversion of a text: numbers only as plain numbers with the client's decimal
+// separator (nothing that could be read as another number); an empty text leaves a non-text
+// field null.
 void MemTable::setText(int field, QStringView text) {
     requireField(field);
     const FieldDef& f = mFields[field];
@@ -932,47 +935,33 @@ void MemTable::setText(int field, QStringView text) {
         setNull(field);
         return;
     }
-    const std::optional<PlainNumber> plain = parsePlain(text, mDecimalPoint);
-    // Only texts that are not plain numbers need the locale; making one costs a lock.
-    bool ok = false;
     switch (f.type) {
     case FieldType::Integer: {
-        if (plain && plain->fractionDigits == 0 && plain->wholeDigits <= 9) {
-            setInt(field, plain->negative ? -int(plain->whole) : int(plain->whole));
-            return;
-        }
-        const int value = QLocale().toInt(text, &ok);
-        if (!ok)
-            throw ZelmaError(
-                QStringLiteral("'%1' is not a valid integer value").arg(text.toString()));
-        setInt(field, value);
+        const std::optional<PlainNumber> n = ParsePlainNumber(text, mDecimalPoint);
+        if (!n || !n->fraction.isEmpty() || n->whole.size() > 10)
+            throwNotANumber(text, "integer");
+        const qint64 value = n->negative ? -digitsValue(n->whole) : digitsValue(n->whole);
+        if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
+            throwNotANumber(text, "integer");
+        setInt(field, int(value));
         return;
     }
-    case FieldType::Currency:
-        if (plain && plain->fractionDigits <= 4 && plain->wholeDigits <= 14) {
-            qint64 units = qint64(plain->whole) * 10000;
-            qint64 fraction = qint64(plain->fraction);
-            for (int d = plain->fractionDigits; d < 4; ++d)
-                fraction *= 10;
-            units += fraction;
-            setCurrency(field, Currency{plain->negative ? -units : units});
-            return;
-        }
-        [[fallthrough]];
+    case FieldType::Currency: {
+        const std::optional<PlainNumber> n = ParsePlainNumber(text, mDecimalPoint);
+        if (!n)
+            throwNotANumber(text, "floating point");
+        const std::optional<qint64> units = tenThousandths(*n);
+        if (!units)
+            throw ZelmaError(QStringLiteral("Currency value out of range"));
+        setCurrency(field, Currency{*units});
+        return;
+    }
     case FieldType::Date: {
-        if (f.type == FieldType::Date && plain && plain->wholeDigits <= 7) {
-            // A date keeps whole days: the fraction (the time of day) goes.
-            setDate(field, plain->negative ? -double(plain->whole) : double(plain->whole));
-            return;
-        }
-        const double value = QLocale().toDouble(text, &ok);
-        if (!ok)
-            throw ZelmaError(
-                QStringLiteral("'%1' is not a valid floating point value").arg(text.toString()));
-        if (f.type == FieldType::Date)
-            setDate(field, value);
-        else
-            setCurrency(field, Currency::fromDouble(value));
+        // A date keeps whole days: the fraction (the time of day) goes.
+        const std::optional<double> days = ReadFloat(text, mDecimalPoint);
+        if (!days)
+            throwNotANumber(text, "floating point");
+        setDate(field, *days);
         return;
     }
     case FieldType::Boolean: {
@@ -2083,17 +2072,13 @@ void MemTable::setGetTextHandler(int field, GetTextFunction handler) {
 namespace {
 // Formats such as "#,##0.00": group separators when there is a comma, as many decimals as
 // zeros after the point.
-QString formatAmount(double value, const QString& format) {
-    const QLocale locale;
+QString formatAmount(Currency value, const QString& format) {
     const int point = format.indexOf(u'.');
     int decimals = 0;
     if (point >= 0)
         for (int i = point + 1; i < format.size() && format[i] == u'0'; ++i)
             ++decimals;
-    QString text = locale.toString(value, 'f', decimals);
-    if (!format.contains(u','))
-        text.remove(locale.groupSeparator());
-    return text;
+    return AmountText(value.units, decimals, QLocale(), format.contains(u','));
 }
 } // namespace
 
@@ -2114,7 +2099,7 @@ QString MemTable::displayTextAt(int rowId, int field) const {
         return QLocale().toString(dateAt(rowId, field), QLocale::ShortFormat);
     case FieldType::Currency: {
         const QString format = mDisplayFormats.value(field, QStringLiteral("#,##0.00"));
-        return formatAmount(currencyAt(rowId, field).toDouble(), format);
+        return formatAmount(currencyAt(rowId, field), format);
     }
     case FieldType::Boolean:
         return boolAt(rowId, field) ? QStringLiteral("True") : QStringLiteral("False");

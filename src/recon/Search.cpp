@@ -107,7 +107,10 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
         link.Prm.append(QStringLiteral("Quorel"));
         link.SendCommand(QStringLiteral("ZELMA"), link.Prm);
 
+        // Every request that got this far answers for mSrv: one that broke before its reply
+        // could be received (the receive does nothing then) leaves no rows of the last search.
         MemTable& srv = *ws.mSrv;
+        srv.close();
         link.ReceiveTable(srv);
         if (srv.isOpen()) {
             srv.addIndex(kIndexName, kIndexFields);

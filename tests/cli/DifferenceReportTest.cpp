@@ -78,3 +78,22 @@ TEST_F(DifferenceReportTest, TableKeepsOneLinePerRowAndFollowsTheView) {
     EXPECT_EQ(empty.rowCount(), 0);
     EXPECT_EQ(empty.table().count(u'\n'), 2);
 }
+
+// The report shows amounts through the grid's exact rounding: 10.25 and 10.35 at one decimal
+// are halves, both rounded up.
+TEST_F(DifferenceReportTest, AmountsRoundAsTheGridRoundsThem) {
+    mLocal->setFiltered(false);
+    mLocal->editRow(mLocal->rowIdAt(2));
+    mLocal->setCurrency(field(Cmp::Costo), Currency{102500});
+    mLocal->setCurrency(field(Cmp::CostoSrv), Currency{-103500});
+    mLocal->setInt(field(Cmp::FF), Motive::Amount);
+    mLocal->post();
+    flags.boolCosto = true;
+    ApplyDecimals(*mLocal, 1);
+    mLocal->setFiltered(true);
+    mLocal->refresh();
+    const QStringList lines = DifferenceReport(*mLocal).csv().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",\"1,234.5\",")));
+    EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",10.3,0,,,,,-10.4"))) << lines[3].toStdString();
+}

@@ -46,11 +46,14 @@ RunProgram(const QString& program, const QStringList& arguments,
 
 // A sample world made by the maker in a folder of its own, a copy of zelma-cli in a program
 // folder beside it (the ini file is read beside the program, so each world needs its own copy),
-// and the world's replication server peer, the real program, on a free loopback port.
+// and the world's replication server peer, the real program, on a free loopback port. The
+// maker and zelma-cli run in one pinned locale, as on one machine, for dates and numbers.
 class SampleWorld {
 public:
     explicit SampleWorld(const QStringList& makerOptions = {QStringLiteral("--documents"),
-                                                            QStringLiteral("20")}) {
+                                                            QStringLiteral("20")},
+                         const QString& locale = QStringLiteral("es_MX.UTF-8"))
+        : mLocale(locale) {
         // Under the build tree: one disk with the program that is copied.
         QDir().mkpath(QStringLiteral(ZELMA_BINARY_DIR "/tests/cli/worlds"));
         mDir = std::make_unique<QTemporaryDir>(
@@ -62,7 +65,8 @@ public:
         maker = RunProgram(kMakerProgram,
                            QStringList{QStringLiteral("--today"), kToday,
                                        QStringLiteral("--program-folder"), programFolder()} +
-                               makerOptions + QStringList{folder()});
+                               makerOptions + QStringList{folder()},
+                           environment());
         EXPECT_EQ(maker.exitCode, 0) << maker.err.toStdString();
     }
 
@@ -89,7 +93,8 @@ public:
     // Points the branch at a port through the maker, as the run script does.
     void pointAt(int serverPort) {
         const ProgramRun pointed = RunProgram(
-            kMakerProgram, {QStringLiteral("--port"), QString::number(serverPort), folder()});
+            kMakerProgram, {QStringLiteral("--port"), QString::number(serverPort), folder()},
+            environment());
         ASSERT_EQ(pointed.exitCode, 0) << pointed.err.toStdString();
         port = serverPort;
     }
@@ -111,13 +116,19 @@ public:
         return configPath;
     }
 
-    // zelma-cli with the world's connection sources and a pinned locale for dates and amounts.
-    ProgramRun cli(const QStringList& arguments) const {
+    // The system's environment with the world's locale.
+    QProcessEnvironment environment() const {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), mLocale);
+        return environment;
+    }
+
+    // zelma-cli with the world's connection sources.
+    ProgramRun cli(const QStringList& arguments) const {
+        QProcessEnvironment environment = this->environment();
         environment.insert(QStringLiteral("ZELMA_COMMON_APPDATA"), path(QStringLiteral("appdata")));
         environment.insert(QStringLiteral("ZELMA_REGISTRY_FILE"),
                            path(QStringLiteral("registry.reg")));
-        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("es_MX.UTF-8"));
         return RunProgram(cliPath(), arguments, environment);
     }
 
@@ -144,5 +155,6 @@ public:
     std::unique_ptr<PeerProcess> peer;
 
 private:
+    QString mLocale;
     std::unique_ptr<QTemporaryDir> mDir;
 };

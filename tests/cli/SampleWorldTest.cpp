@@ -191,7 +191,8 @@ TEST(SampleWorld, MadeOnceThenReused) {
     const QFileInfo made(world.branchPath());
 
     auto runMaker = [&](const QStringList& options) {
-        return RunProgram(kMakerProgram, options + QStringList{world.folder()});
+        return RunProgram(kMakerProgram, options + QStringList{world.folder()},
+                          world.environment());
     };
     const ProgramRun again = runMaker({});
     EXPECT_EQ(again.exitCode, 0) << again.err.toStdString();
@@ -223,4 +224,52 @@ TEST(SampleWorld, MadeOnceThenReused) {
         EXPECT_EQ(run.exitCode, f.exitCode);
         EXPECT_TRUE(run.err.contains(QString::fromUtf8(f.message))) << run.err.toStdString();
     }
+}
+
+// On a machine whose number format writes decimals with a comma the run command's world works
+// as anywhere: the maker sets the peer to the locale's separator, and the amounts arrive exact,
+// the third decimal's difference included. Reused under another locale, the world's peer
+// follows it.
+TEST(SampleWorld, ThePeerWritesNumbersAsTheToolsLocaleReadsThem) {
+    SampleWorld world{{QStringLiteral("--documents"), QStringLiteral("20")},
+                      QStringLiteral("es_ES.UTF-8")};
+    auto peerConfig = [&world] {
+        QFile file(world.path(QStringLiteral("peer.conf")));
+        EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+        return QString::fromUtf8(file.readAll());
+    };
+    EXPECT_TRUE(peerConfig().contains(QStringLiteral("\ndecimal_separator = ,\n")));
+    world.startPeer();
+    const ProgramRun run =
+        world.cli(QStringList{QStringLiteral("search"), QStringLiteral("--format"),
+                              QStringLiteral("csv"), QStringLiteral("--amounts"),
+                              QStringLiteral("--decimals"), QStringLiteral("3")} +
+                  kMayRange);
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_FALSE(run.err.contains(QStringLiteral("Error al recibir los datos")));
+
+    const QList<QStringList> records = ParseCsv(run.out);
+    ASSERT_FALSE(records.isEmpty());
+    const QStringList header = records.first();
+    const qsizetype folio = header.indexOf(QStringLiteral("Folio"));
+    const qsizetype branchAmount = header.indexOf(QStringLiteral("Importe"));
+    const qsizetype serverAmount = header.indexOf(QStringLiteral("ImporteSrv"));
+    const auto third = std::find_if(records.begin(), records.end(), [&](const QStringList& r) {
+        return r.value(folio) == QStringLiteral("X00000101");
+    });
+    ASSERT_NE(third, records.end()) << run.out.toStdString();
+    // Written the Spanish way, three decimals after a comma, a thousandth apart.
+    const QRegularExpression spanish(QStringLiteral(R"(^\d{1,3}(\.\d{3})*,\d{3}$)"));
+    const QString branchText = third->value(branchAmount);
+    const QString serverText = third->value(serverAmount);
+    EXPECT_TRUE(spanish.match(branchText).hasMatch()) << branchText.toStdString();
+    EXPECT_TRUE(spanish.match(serverText).hasMatch()) << serverText.toStdString();
+    auto thousandths = [](QString text) { return text.remove(u'.').remove(u',').toLongLong(); };
+    EXPECT_EQ(thousandths(serverText) - thousandths(branchText), 1);
+
+    QProcessEnvironment mexico = world.environment();
+    mexico.insert(QStringLiteral("LC_ALL"), QStringLiteral("es_MX.UTF-8"));
+    const ProgramRun reused = RunProgram(kMakerProgram, {world.folder()}, mexico);
+    EXPECT_EQ(reused.exitCode, 0) << reused.err.toStdString();
+    EXPECT_TRUE(peerConfig().contains(QStringLiteral("\ndecimal_separator = .\n")));
 }

@@ -23,8 +23,9 @@ public:
     }
 
     // Starts the peer on the server's copy, points the branch at it and opens the window, which
-    // connects on its first activation. blockSize is the peer's rows per table block.
-    void start(int blockSize = 3) {
+    // connects on its first activation. blockSize is the peer's rows per table block;
+    // decimalSeparator is what the peer writes numbers with.
+    void start(int blockSize = 3, QChar decimalSeparator = u'.') {
         server->close();
         PeerConfig config;
         config.port = 0;
@@ -32,7 +33,8 @@ public:
         config.idleTimeoutMs = 20000;
         config.pingIntervalMs = 0;
         config.requestsDatabase = requestsPath();
-        config.branches.push_back({QString::number(kBranchId), serverPath(), kSecret});
+        config.branches.push_back(
+            {QString::number(kBranchId), serverPath(), kSecret, decimalSeparator});
         peer = std::make_unique<ReplicationServer>(config, [this](const QString& line) {
             const std::lock_guard lock(mPeerLogMutex);
             mPeerLog << line;

@@ -249,3 +249,69 @@ TEST(Search, NoBranchIdentifierMeansNoRequest) {
     EXPECT_FALSE(w.ws().mLocal->isOpen());
     EXPECT_FALSE(w.window->bRepLocal->isEnabled());
 }
+
+// A branch whose number format writes decimals with a comma. With the peer set to "," the
+// server's amounts arrive exact to the fourth decimal; with the peer left at "." the receive
+// fails in the tool's words and no amount is read as another number (1234.5678 would read as
+// 12345678 where the point groups thousands).
+TEST(Search, AmountsTravelWithTheBranchsDecimalSeparator) {
+    struct LocaleScope {
+        QLocale saved;
+        ~LocaleScope() { QLocale::setDefault(saved); }
+    } scope;
+    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Spain));
+    const struct {
+        const char* stored;
+        qint64 units;
+        const char16_t* shown;
+    } amounts[] = {{"1234.5678", 12345678, u"1.234,5678"},
+                   {"0.0001", 1, u"0,0001"},
+                   {"98765.4321", 987654321, u"98.765,4321"},
+                   {"-12.3456", -123456, u"-12,3456"}};
+
+    for (const QChar separator : {u',', u'.'}) {
+        SCOPED_TRACE(QString(separator).toStdString());
+        BranchWorld w;
+        w.server->execute(QStringLiteral(
+            "alter table doctos_in_det alter column costo_total type numeric(18, 4)"));
+        for (const auto& a : amounts) {
+            const int id = w.server->addDocument(
+                Doc(QStringLiteral("Entrada"), QString::number(a.units), {100}));
+            w.server->execute(
+                QStringLiteral("update doctos_in_det set costo_total = %1 where docto_in_id = %2")
+                    .arg(QString::fromLatin1(a.stored))
+                    .arg(id));
+        }
+        w.branch->addDocument(Doc(QStringLiteral("Salida"), QStringLiteral("1"), {10050}));
+        w.start(3, separator);
+        w.window->vDecimales->setValue(4);
+        w.search();
+        Workspace& ws = w.ws();
+        auto rows = rowsByKey(*ws.mLocal);
+        EXPECT_EQ(rows[u"Salida/1"_qs].ff, Motive::Missing);
+
+        if (separator == u',') {
+            ASSERT_EQ(w.ui.boxes.size(), 1) << w.ui.boxes.value(0).text.toStdString();
+            EXPECT_EQ(ws.totSrv, 4);
+            ws.mLocal->setFiltered(false);
+            for (const auto& a : amounts) {
+                const QString folio = QString::number(a.units);
+                EXPECT_EQ(rows[u"Entrada/"_qs + folio].costoSrv, a.units) << a.stored;
+                ASSERT_TRUE(ws.mLocal->findKey(u"Entrada", folio));
+                // Shown with the branch's own separators.
+                EXPECT_EQ(ws.mLocal->asText(field(Cmp::CostoSrv)), QString::fromUtf16(a.shown));
+            }
+            ws.mLocal->setFiltered(true);
+        } else {
+            ASSERT_EQ(w.ui.boxes.size(), 2);
+            EXPECT_EQ(w.ui.boxes[0].caption, u"Error al recibir los datos");
+            EXPECT_EQ(w.ui.boxes[0].text, u"'1234.5678' is not a valid floating point value");
+            EXPECT_FALSE(ws.conServ);
+            EXPECT_FALSE(ws.mSrv->isOpen());
+            EXPECT_EQ(ws.totSrv, 0);
+            EXPECT_EQ(rows.size(), 1u);
+        }
+        EXPECT_TRUE(
+            w.ui.boxes.last().text.startsWith(u"Hay 1 documentos diferentes en la sucursal"));
+    }
+}

@@ -3,6 +3,8 @@
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
+#include <limits>
+#include <optional>
 
 namespace {
 
@@ -122,6 +124,82 @@ TEST(MemTable, CurrencyKeepsFourDecimalsRoundedHalfToEven) {
     EXPECT_THROW(t->setDate(field(Srv::Fecha), 1e12), ZelmaError);
     t->cancel();
     EXPECT_EQ(t->recordCount(), 0);
+}
+
+// Numbers from the server are read only as plain numbers with the client's decimal separator:
+// a group separator or the other separator fails, never reading as another number. Digits past
+// the fourth decimal round to the nearest ten-thousandth, halves to even, on the exact digits.
+TEST(MemTable, NumbersReadOnlyPlainWithTheClientsDecimalSeparator) {
+    struct LocaleScope {
+        QLocale saved;
+        ~LocaleScope() { QLocale::setDefault(saved); }
+    } scope;
+    const QLocale spain(QLocale::Spanish, QLocale::Spain);
+    const QLocale mexico(QLocale::Spanish, QLocale::Mexico);
+    struct Case {
+        const QLocale& locale;
+        Srv field;
+        const char16_t* text;
+        std::optional<qint64> value; // ten-thousandths, lines or the day; none: refused
+    };
+    const qint64 largest = std::numeric_limits<qint64>::max();
+    const qint64 jan1st2020 = QDate(2020, 1, 1).toJulianDay();
+    const Case cases[] = {
+        {spain, Srv::Costo, u"1234,5678", 12345678},
+        {spain, Srv::Costo, u"-0,5", -5000},
+        {spain, Srv::Costo, u"12.345", {}},
+        {spain, Srv::Costo, u"1.234,5", {}},
+        {spain, Srv::Costo, u"1234.5", {}},
+        {spain, Srv::Costo, u"0,00005", 0},
+        {spain, Srv::Costo, u"0,00015", 2},
+        {spain, Srv::Costo, u"0,000250", 2},
+        {spain, Srv::Costo, u"0,000251", 3},
+        {spain, Srv::Costo, u"-0,00035", -4},
+        {spain, Srv::Costo, u"922337203685477,5807", largest},
+        {spain, Srv::Costo, u"922337203685477,58074", largest},
+        {spain, Srv::Costo, u"922337203685477,5808", {}},
+        {spain, Srv::Costo, u"0000000000000000000012,5", 125000},
+        {spain, Srv::Costo, u" 12", {}},
+        {spain, Srv::Costo, u"+12", {}},
+        {spain, Srv::Costo, u"1e3", {}},
+        {spain, Srv::Costo, u"12,", {}},
+        {spain, Srv::Costo, u",5", {}},
+        {spain, Srv::Costo, u"-", {}},
+        {spain, Srv::Costo, u"\u0661\u0662", {}}, // digits of another script
+        {spain, Srv::Partidas, u"12", 12},
+        {spain, Srv::Partidas, u"-2147483648", std::numeric_limits<int>::min()},
+        {spain, Srv::Partidas, u"2147483648", {}},
+        {spain, Srv::Partidas, u"12,0", {}},
+        {spain, Srv::Partidas, u"1.000", {}},
+        {spain, Srv::Fecha, u"43831", jan1st2020},
+        {spain, Srv::Fecha, u"43831,75", jan1st2020},
+        {spain, Srv::Fecha, u"43.831", {}},
+        {mexico, Srv::Costo, u"12.345", 123450},
+        {mexico, Srv::Costo, u"12,345", {}},
+        {mexico, Srv::Costo, u"1,234.5", {}},
+        {mexico, Srv::Fecha, u"43831.5", jan1st2020},
+        {mexico, Srv::Fecha, u"43,831", {}},
+    };
+    for (const Case& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(c.locale.name().toStdString() + " " + text.toStdString());
+        QLocale::setDefault(c.locale);
+        auto t = MakeServerTable();
+        t->open();
+        t->append();
+        const int f = field(c.field);
+        if (!c.value) {
+            EXPECT_THROW(t->setText(f, text), ZelmaError);
+            continue;
+        }
+        t->setText(f, text);
+        if (c.field == Srv::Costo)
+            EXPECT_EQ(t->asCurrency(f).units, *c.value);
+        else if (c.field == Srv::Fecha)
+            EXPECT_EQ(t->asDate(f).toJulianDay(), *c.value);
+        else
+            EXPECT_EQ(t->asInt(f), *c.value);
+    }
 }
 
 TEST(MemTable, IndexOrdersByLocaleCaseSensitiveTextAndFindsTheFirstOfAKey) {

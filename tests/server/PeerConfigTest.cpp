@@ -23,6 +23,7 @@ secret = uno dos tres
 ; a comment inside a section
 database=b7.fdb
 secret=ñandú
+decimal_separator = ,
 )");
 
 PeerConfig parse(const QString& text) {
@@ -55,6 +56,8 @@ TEST(PeerConfig, ReadsTopSettingsAndBranches) {
     EXPECT_EQ(c.branches[1].id, u"S-7");
     EXPECT_EQ(c.branches[1].databasePath, u"/etc/peer/b7.fdb");
     EXPECT_EQ(c.branches[1].secret, QStringLiteral("ñandú"));
+    EXPECT_EQ(c.branches[0].decimalSeparator, u'.');
+    EXPECT_EQ(c.branches[1].decimalSeparator, u',');
     ASSERT_NE(c.findBranch(QStringLiteral("S-7")), nullptr);
     EXPECT_EQ(c.findBranch(QStringLiteral("s-7")), nullptr);
 }
@@ -88,6 +91,12 @@ TEST(PeerConfig, MalformedFilesNameTheFault) {
         {top + QStringLiteral("[branch 1]\ndatabase=/a.fdb\nsecret=\n"),
          QStringLiteral("secret of branch 1 is empty")},
         {top + QStringLiteral("[branch 1]\nfolder=/a\n"), QStringLiteral("in a branch section")},
+        {top + branch + QStringLiteral("decimal_separator = ;\n"),
+         QStringLiteral("peer.ini:5: \"decimal_separator\" must be \".\" or \",\", not \";\"")},
+        {top + branch + QStringLiteral("decimal_separator =\n"),
+         QStringLiteral("\"decimal_separator\" must be")},
+        {top + QStringLiteral("decimal_separator = ,\n") + branch,
+         QStringLiteral("unknown setting")},
         {top + branch + branch, QStringLiteral("branch 1 is configured twice")},
         {top + branch + QStringLiteral("[branch 2]\ndatabase=/b.fdb\nsecret=x\n"),
          QStringLiteral("branches 1 and 2 have the same secret")},
@@ -162,4 +171,5 @@ TEST(PeerConfig, TheReadmeExampleParses) {
     ASSERT_EQ(c.branches.size(), 1u);
     EXPECT_EQ(c.branches[0].databasePath, u"/etc/peer/copies/b12.fdb");
     EXPECT_EQ(c.branches[0].secret, u"the branch's secret");
+    EXPECT_EQ(c.branches[0].decimalSeparator, u',');
 }

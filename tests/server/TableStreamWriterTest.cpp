@@ -84,8 +84,12 @@ TEST(TableStreamWriter, AmountsAndDates) {
         {1002500, u"100.25"},
         {std::numeric_limits<qint64>::min(), u"-922337203685477.5808"},
     };
-    for (const Amount& a : amounts)
-        EXPECT_EQ(AmountText(a.count), QString::fromUtf16(a.text)) << a.count;
+    for (const Amount& a : amounts) {
+        const QString text = QString::fromUtf16(a.text);
+        EXPECT_EQ(WireAmountText(a.count, u'.'), text) << a.count;
+        // A branch whose number format uses the comma gets the same digits with it.
+        EXPECT_EQ(WireAmountText(a.count, u','), QString(text).replace(u'.', u',')) << a.count;
+    }
 
     EXPECT_EQ(DaySerialText(QDate(2020, 1, 1)), u"43831");
     EXPECT_EQ(DaySerialText(QDate(1899, 12, 30)), u"0");

@@ -44,7 +44,8 @@ public:
     enum class Then {
         Forward, // keep relaying; what the peer does now reaches the tool
         Cut,     // drop the peer's bytes past the trigger and close the tool's connection
-        Play     // drop the peer, play() talks to the tool until it closes
+        Play,    // drop the peer, play() talks to the tool until it closes
+        Reset    // drop the peer and reset the tool's connection: its next write fails
     };
     struct Plan {
         Watch watch = Watch::ToolBytes;
@@ -242,6 +243,12 @@ private:
                 continue;
             }
             ::close(peer);
+            if (plan->then == Then::Reset) {
+                // Closed with no linger time, the connection ends with a reset.
+                const linger abort{1, 0};
+                ::setsockopt(tool, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+                return;
+            }
             if (plan->then != Then::Play || !plan->play || plan->play(tool))
                 ::shutdown(tool, SHUT_WR);
             drainTool(tool, buffer, sizeof buffer);

@@ -1,0 +1,58 @@
+#include "recon/RowMarks.h"
+
+namespace {
+
+constexpr quint32 bit(Cmp f) {
+    return 1u << field(f);
+}
+
+constexpr quint32 kBranchValues =
+    bit(Cmp::Fecha) | bit(Cmp::Estatus) | bit(Cmp::almacen) | bit(Cmp::Partidas) | bit(Cmp::Costo);
+constexpr quint32 kServerValues = bit(Cmp::FechaSrv) | bit(Cmp::EstatusSrv) | bit(Cmp::AlmacenSrv) |
+                                  bit(Cmp::PartidasSrv) | bit(Cmp::CostoSrv);
+
+} // namespace
+
+qint64 ShownAmount(Currency amount, int decimals) {
+    // Four decimals show the count itself; a fifth is always zero.
+    qint64 divisor = 1;
+    for (int d = qBound(1, decimals, 4); d < 4; ++d)
+        divisor *= 10;
+    const qint64 whole = amount.units / divisor;
+    const qint64 rest = amount.units % divisor;
+    // Halves away from zero, as the amount columns round for display; no sum that overflows.
+    if (rest >= divisor - rest)
+        return whole + 1;
+    if (-rest >= divisor + rest)
+        return whole - 1;
+    return whole;
+}
+
+RowMarks MarkRow(const MemTable& mLocal, int rowId, int decimals) {
+    RowMarks marks;
+    if (mLocal.isNullAt(rowId, field(Cmp::FF)))
+        return marks;
+    switch (mLocal.intAt(rowId, field(Cmp::FF))) {
+    case Motive::Status:
+        marks.differing = bit(Cmp::Estatus) | bit(Cmp::EstatusSrv);
+        break;
+    case Motive::Lines:
+        marks.differing = bit(Cmp::Partidas) | bit(Cmp::PartidasSrv);
+        break;
+    case Motive::Amount:
+        if (ShownAmount(mLocal.currencyAt(rowId, field(Cmp::Costo)), decimals) !=
+            ShownAmount(mLocal.currencyAt(rowId, field(Cmp::CostoSrv)), decimals))
+            marks.differing = bit(Cmp::Costo) | bit(Cmp::CostoSrv);
+        break;
+    case Motive::Missing:
+        // A server-only row has no branch id; a branch-only row has no server id.
+        if (mLocal.isNullAt(rowId, field(Cmp::id)))
+            marks.empty = kBranchValues;
+        else if (mLocal.isNullAt(rowId, field(Cmp::IDSrv)))
+            marks.empty = kServerValues;
+        break;
+    default:
+        break;
+    }
+    return marks;
+}

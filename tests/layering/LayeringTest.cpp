@@ -1,0 +1,112 @@
+// The libraries stack one way: a file may include its own folder or a folder below it, never
+// one above. A wrong arrow builds today and tangles the libraries tomorrow, so it fails here.
+
+#include <QDirIterator>
+#include <QFile>
+#include <QHash>
+#include <QRegularExpression>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Higher ranks may include lower ones; equal ranks may include each other.
+const QHash<QString, int>& Ranks() {
+    static const QHash<QString, int> ranks = {
+        {u"platform"_s, 0},  {u"config"_s, 1}, {u"db"_s, 1},  {u"link"_s, 1},   {u"recon"_s, 2},
+        {u"replicate"_s, 3}, {u"app"_s, 4},    {u"cli"_s, 4}, {u"server"_s, 4},
+    };
+    return ranks;
+}
+
+// Folders whose files may open windows; below them the code speaks through the user interface
+// seam only.
+bool MayUseWidgets(const QString& folder) {
+    return folder == u"app";
+}
+
+// One line per wrong include, "file: reason". `root` holds src/ and server/.
+QStringList LayeringFaults(const QString& root) {
+    static const QRegularExpression include(uR"(^\s*#\s*include\s*[<"]([^>"]+)[>"])"_s);
+    QStringList faults;
+    for (const QString& top : {u"src"_s, u"server"_s}) {
+        QDirIterator it(root + u'/' + top, {u"*.h"_s, u"*.cpp"_s}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            const QString relative = path.mid(root.size() + 1);
+            const QStringList parts = relative.split(u'/');
+            const QString folder = top == u"server" ? u"server"_s : parts.value(1);
+            if (!Ranks().contains(folder)) {
+                faults << relative + u": folder without a place in the layering"_s;
+                continue;
+            }
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+                faults << relative + u": unreadable"_s;
+                continue;
+            }
+            const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+            for (const QString& line : lines) {
+                const QRegularExpressionMatch m = include.match(line);
+                if (!m.hasMatch())
+                    continue;
+                const QString target = m.captured(1);
+                if (!MayUseWidgets(folder) &&
+                    (target.startsWith(u"QtWidgets") || target.startsWith(u"QWidget") ||
+                     target.startsWith(u"QMessageBox") || target.startsWith(u"QApplication")))
+                    faults << relative + u": widgets below the window: "_s + target;
+                const QString included = target.section(u'/', 0, 0);
+                if (!target.contains(u'/') || !Ranks().contains(included))
+                    continue;
+                if (Ranks().value(included) > Ranks().value(folder) ||
+                    (Ranks().value(included) == Ranks().value(folder) && included != folder &&
+                     Ranks().value(folder) == 4))
+                    faults << relative + u": includes "_s + target + u" from above"_s;
+            }
+        }
+    }
+    faults.sort();
+    return faults;
+}
+
+TEST(Layering, SourcesIncludeOnlyTheirOwnFolderOrBelow) {
+    EXPECT_EQ(LayeringFaults(QStringLiteral(ZELMA_SOURCE_DIR)), QStringList{});
+}
+
+void Write(const QString& path, const QByteArray& text) {
+    QDir().mkpath(path.section(u'/', 0, -2));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+// The check itself must catch each kind of wrong arrow, so a tree with one of each fails.
+TEST(Layering, CatchesUpwardIncludesAndWidgetsBelowTheWindow) {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    Write(root + u"/src/db/Ok.cpp"_s, "#include \"db/Other.h\"\n#include \"platform/Error.h\"\n");
+    Write(root + u"/src/db/Up.cpp"_s, "#include \"recon/MemTable.h\"\n");
+    Write(root + u"/src/platform/Up.h"_s, "  #  include \"link/Codecs.h\"\n");
+    Write(root + u"/src/recon/Box.cpp"_s, "#include <QMessageBox>\n");
+    Write(root + u"/src/cli/Window.cpp"_s, "#include \"app/MainInv.h\"\n");
+    Write(root + u"/src/app/Window.cpp"_s, "#include <QMessageBox>\n#include \"cli/X.h\"\n");
+    Write(root + u"/server/Peer.cpp"_s,
+          "#include \"recon/Search.h\"\n#include \"app/MainInv.h\"\n");
+    Write(root + u"/src/gadgets/New.cpp"_s, "\n");
+    EXPECT_EQ(LayeringFaults(root),
+              (QStringList{
+                  u"server/Peer.cpp: includes app/MainInv.h from above"_s,
+                  u"src/app/Window.cpp: includes cli/X.h from above"_s,
+                  u"src/cli/Window.cpp: includes app/MainInv.h from above"_s,
+                  u"src/db/Up.cpp: includes recon/MemTable.h from above"_s,
+                  u"src/gadgets/New.cpp: folder without a place in the layering"_s,
+                  u"src/platform/Up.h: includes link/Codecs.h from above"_s,
+                  u"src/recon/Box.cpp: widgets below the window: QMessageBox"_s,
+              }));
+}
+
+} // namespace
