@@ -110,9 +110,8 @@ private:
 };
 
 // Runs the benchmarks the command line selects; 1 when a result check failed or nothing ran.
+// The application object and the locale are the caller's.
 inline int runBenchmarks(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));
     benchmark::Initialize(&argc, argv);
     CheckedReporter reporter(benchmark::CreateDefaultDisplayReporter());
     const std::size_t ran = benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -124,7 +123,16 @@ inline int runBenchmarks(int argc, char** argv) {
 
 } // namespace bench
 
-#define ZELMA_BENCHMARK_MAIN()                                                                     \
+// The main of a benchmark executable with the application object it needs. A child hook, when
+// given, runs instead of the benchmarks when it returns an exit status (>= 0): executables
+// that measure a whole process start themselves again as that child.
+#define ZELMA_BENCHMARK_MAIN_WITH(Application, childHook)                                          \
     int main(int argc, char** argv) {                                                              \
+        Application app(argc, argv);                                                               \
+        QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));                           \
+        if (const int status = childHook(); status >= 0)                                           \
+            return status;                                                                         \
         return bench::runBenchmarks(argc, argv);                                                   \
     }
+
+#define ZELMA_BENCHMARK_MAIN() ZELMA_BENCHMARK_MAIN_WITH(QCoreApplication, [] { return -1; })

@@ -6,14 +6,21 @@ import os
 import sys
 
 
-def counters(folder: str, executable: str, name: str) -> dict:
+def all_counters(folder: str, executable: str, name: str) -> list:
+    found = []
     with open(os.path.join(folder, executable + ".json")) as f:
         for b in json.load(f)["benchmarks"]:
-            if b["name"].startswith(name):
+            if b["name"].startswith(name + "/"):
                 if b.get("error_occurred"):
                     raise SystemExit(f"{name}: {b.get('error_message')}")
-                return b
-    raise SystemExit(f"{name}: no result in {executable}.json")
+                found.append(b)
+    if not found:
+        raise SystemExit(f"{name}: no result in {executable}.json")
+    return found
+
+
+def counters(folder: str, executable: str, name: str) -> dict:
+    return all_counters(folder, executable, name)[0]
 
 
 def main() -> None:
@@ -32,34 +39,47 @@ def main() -> None:
     compare = counters(folder, "comparison_bench", "BM_CompareDocuments")
     ratio_line(f"Comparison ({compare['rows']:.0f} rows a side)", compare, 1.5,
                "building both indexes")
+    wait = compare["wait_ms"]
+    wait_text = (f"index builds {compare['index_ms']:.0f} ms + CompareDocuments "
+                 f"{compare['compare_ms']:.0f} ms = {wait:.0f} ms")
     pandas_file = os.path.join(folder, "pandas.json")
     if os.path.exists(pandas_file):
         with open(pandas_file) as f:
             pandas = json.load(f)
-        ok = compare["figure_ms"] < pandas["merge_ms"]
-        lines.append((ok, f"Comparison against pandas {pandas['pandas']}: "
-                          f"{compare['figure_ms']:.0f} ms vs outer merge "
-                          f"{pandas['merge_ms']:.0f} ms = "
-                          f"{compare['figure_ms'] / pandas['merge_ms']:.2f} x; target < 1 x"))
+        same = pandas["differing"] == compare["difLoc"] + compare["difSrv"]
+        ok = same and wait < pandas["merge_ms"]
+        lines.append((ok, f"Comparison against pandas {pandas['pandas']}: {wait_text} vs outer "
+                          f"merge + motives {pandas['merge_ms']:.0f} ms = "
+                          f"{wait / pandas['merge_ms']:.2f} x; target < 1 x"
+                          + ("" if same else "; pandas found other differences")))
     else:
         lines.append((False, "Comparison against pandas: python3-pandas missing "
                              "(scripts/perf.sh --install-pandas)"))
+    floor = compare["floor_join_ms"] + compare["floor_keys_ms"]
+    lines.append((wait <= 1.5 * floor,
+                  f"Comparison against the floor: {wait:.0f} ms = {wait / floor:.2f} x hash join "
+                  f"{compare['floor_join_ms']:.0f} ms + collation keys "
+                  f"{compare['floor_keys_ms']:.0f} ms ({floor:.0f} ms); target <= 1.5 x"))
 
-    search = counters(folder, "search_bench", "BM_WholeSearch")
-    ratio_line(f"Whole search ({search['documents']:.0f} documents a side)", search, 1.5,
-               f"branch query {search['branch_ms']:.0f} ms + peer query "
-               f"{search['server_ms']:.0f} ms")
+    for search in all_counters(folder, "search_bench", "BM_WholeSearch"):
+        ratio_line(f"Whole search ({search['documents']:.0f} documents a side)", search, 1.5,
+                   f"branch query {search['branch_ms']:.0f} ms + peer query "
+                   f"{search['server_ms']:.0f} ms")
 
-    memory = counters(folder, "comparison_bench", "BM_ComparisonMemory")
+    memory = counters(folder, "search_bench", "BM_SearchMemory")
     per_row = memory["bytes_per_row"]
-    lines.append((per_row <= 200, f"Memory of mLocal ({memory['rows']:.0f} rows): "
-                                  f"{per_row:.0f} bytes per row (peak {memory['full_peak_kib']:.0f}"
-                                  f" KiB - empty program {memory['empty_peak_kib']:.0f} KiB); "
-                                  f"target <= 200"))
+    lines.append((per_row <= 150,
+                  f"Memory of a whole search ({memory['documents']:.0f} documents a side, "
+                  f"{memory['local_rows']:.0f} + {memory['srv_rows']:.0f} stored rows): "
+                  f"{per_row:.0f} bytes per row (peak {memory['search_peak_kib']:.0f} KiB - "
+                  f"before the search {memory['before_peak_kib']:.0f} KiB); floor: records "
+                  f"{memory['record_bytes_per_row']:.0f} bytes per row (mLocal "
+                  f"{memory['local_record_bytes']:.0f}, mSrv {memory['srv_record_bytes']:.0f}); "
+                  f"target <= 150"))
 
     view = counters(folder, "comparison_bench", "BM_ShowBoxClick")
-    ratio_line(f"View: a \"Mostrar\" click ({view['rows']:.0f} rows)", view, 3.0,
-               "a plain loop over the record filter")
+    ratio_line(f"View: a \"Mostrar\" click shown in the grid ({view['rows']:.0f} rows)", view,
+               3.0, "a plain loop over the record filter")
 
     for ok, text in lines:
         print(f"{'holds' if ok else 'FAILS'}  {text}")

@@ -1,6 +1,8 @@
 // The whole search: bBuscarClick over an embedded branch database while the replication peer
-// serves its own copy on loopback. The baseline is the branch query alone through the db layer
-// plus the peer's query alone over its copy.
+// serves its own copy on loopback, at 100,000 and 1,000,000 documents a side. The baseline is
+// the branch query alone through the db layer plus the peer's query alone over its copy. And
+// the memory a whole search of a million documents a side takes: a child process searches,
+// and its peak resident size grows from what it held before by so much per stored row.
 #include "BenchSupport.h"
 #include "PeerDatabases.h"
 #include "ReplicationServer.h"
@@ -12,6 +14,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTextStream>
+#include <cstdio>
 
 namespace {
 
@@ -37,11 +42,14 @@ public:
     int reports = 0;
 };
 
+// Where the generated databases are kept between runs: beside the executable, in the build
+// folder, unless ZELMA_BENCH_DATA names another.
 QString dataFolder() {
     const QByteArray folder = qgetenv("ZELMA_BENCH_DATA");
-    const QString path = folder.isEmpty()
-                             ? QDir::temp().filePath(QStringLiteral("zelma-bench-%1").arg(getuid()))
-                             : QString::fromLocal8Bit(folder);
+    const QString path =
+        folder.isEmpty()
+            ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("bench-data"))
+            : QString::fromLocal8Bit(folder);
     QDir().mkpath(path);
     return path;
 }
@@ -123,48 +131,81 @@ double peerQueryAlone(const QString& serverPath) {
     return bench::secondsSince(start);
 }
 
-void BM_WholeSearch(benchmark::State& state) {
-    const int documents = bench::rows(100000, 500);
-    const Databases paths = makeDatabases(documents);
+// The peer on loopback serving the server's copy.
+class Peer {
+public:
+    explicit Peer(const Databases& paths) : mServer(config(paths), [](const QString&) {}) {
+        mServer.start();
+    }
+    ~Peer() { mServer.stop(); }
+    int port() const { return mServer.port(); }
 
-    PeerConfig config;
-    config.port = 0;
-    config.pingIntervalMs = 0;
-    config.requestsDatabase = QDir(dataFolder()).filePath(QStringLiteral("REQUESTS.FDB"));
-    config.branches.push_back({QString::number(kBranchId), paths.server, kSecret});
-    ReplicationServer peer(config, [](const QString&) {});
-    peer.start();
+private:
+    static PeerConfig config(const Databases& paths) {
+        PeerConfig config;
+        config.port = 0;
+        config.pingIntervalMs = 0;
+        config.requestsDatabase = QDir(dataFolder()).filePath(QStringLiteral("REQUESTS.FDB"));
+        config.branches.push_back({QString::number(kBranchId), paths.server, kSecret});
+        return config;
+    }
+    ReplicationServer mServer;
+};
 
+// The window's state for a search: connected to the branch database, pointed at the peer.
+struct Searcher {
     bench::SilentUserInterface ui;
-    Workspace ws(ui);
-    ConnectionParameters parameters;
-    parameters.userName = QStringLiteral("SYSDBA");
-    ws.db.fbDatabase.setDatabaseName(paths.branch);
-    ws.db.fbDatabase.setConnectionParameters(parameters);
-    ws.db.fbDatabase.connect();
-    StartTransactions(ws.db);
-    ws.settings.fServidor = QStringLiteral("127.0.0.1");
-    ws.settings.fPuerto = QString::number(peer.port());
-    ws.link.readTimeoutMs = 60000;
-    AttachDifferenceView(*ws.mLocal, *ws.mSrv, ws.flags);
+    Workspace ws{ui};
+    // Takes progress as the window does, so that its cost is part of the figure.
     CountingProgress progress;
-    ws.progress.setSink(&progress);
     FixedPage page;
+    Searcher(const QString& branchPath, int port) {
+        ConnectionParameters parameters;
+        parameters.userName = QStringLiteral("SYSDBA");
+        ws.db.fbDatabase.setDatabaseName(branchPath);
+        ws.db.fbDatabase.setConnectionParameters(parameters);
+        ws.db.fbDatabase.connect();
+        StartTransactions(ws.db);
+        ws.settings.fServidor = QStringLiteral("127.0.0.1");
+        ws.settings.fPuerto = QString::number(port);
+        ws.link.readTimeoutMs = 600000;
+        AttachDifferenceView(*ws.mLocal, *ws.mSrv, ws.flags);
+        ws.progress.setSink(&progress);
+    }
+    ~Searcher() { ws.db.fbDatabase.disconnect(); }
+    // Empty when the search went well: the summary is the one box a good search shows.
+    QString search() {
+        ui.boxes = 0;
+        bBuscarClick(ws, page);
+        if (ui.boxes != 1 || !ui.last.startsWith(QStringLiteral("Aviso del sistema")) ||
+            ws.totSrv <= 0)
+            return ui.last.isEmpty() ? QStringLiteral("no summary") : ui.last;
+        return {};
+    }
+};
+
+int documentsFor(const benchmark::State& state) {
+    return bench::smoke() ? 500 : int(state.range(0));
+}
+
+void BM_WholeSearch(benchmark::State& state) {
+    const int documents = documentsFor(state);
+    const Databases paths = makeDatabases(documents);
+    Peer peer(paths);
+    Searcher searcher(paths.branch, peer.port());
+    Workspace& ws = searcher.ws;
 
     for (auto _ : state) {
         double figure = 1e9, branch = 1e9, server = 1e9;
         // Interleaved rounds, the best of each kept; the first warms the page caches.
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < (documents > 100000 ? 2 : 3); ++round) {
             branch = std::min(branch, branchQueryAlone(ws.db));
             server = std::min(server, peerQueryAlone(paths.server));
-            ui.boxes = 0;
             const auto start = std::chrono::steady_clock::now();
-            bBuscarClick(ws, page);
+            const QString failure = searcher.search();
             figure = std::min(figure, bench::secondsSince(start));
-            // The summary is the one box a good search shows.
-            if (ui.boxes != 1 || !ui.last.startsWith(QStringLiteral("Aviso del sistema")) ||
-                ws.totSrv <= 0)
-                state.SkipWithError(ui.last.toStdString().c_str());
+            if (!failure.isEmpty())
+                state.SkipWithError(failure.toStdString().c_str());
         }
         bench::report(state, figure, branch + server);
         state.counters["branch_ms"] = branch * 1000.0;
@@ -173,14 +214,87 @@ void BM_WholeSearch(benchmark::State& state) {
         state.counters["totSrv"] = ws.totSrv;
         state.counters["difLoc"] = ws.difLoc;
         state.counters["difSrv"] = ws.difSrv;
-        state.counters["progress_reports"] = progress.reports;
+        state.counters["progress_reports"] = searcher.progress.reports;
     }
-    ws.db.fbDatabase.disconnect();
-    peer.stop();
+}
+
+// The child's side of BM_SearchMemory: one search, then what it measured on one line of
+// standard output. Runs only when started as that child.
+int searchMemoryChild() {
+    const QByteArray branch = qgetenv("ZELMA_BENCH_MEMORY_BRANCH");
+    if (branch.isEmpty())
+        return -1;
+    Searcher searcher(QString::fromLocal8Bit(branch), qgetenv("ZELMA_BENCH_MEMORY_PORT").toInt());
+    // The program as it stands before any search: window state made, database connected.
+    const long before = bench::peakResidentKiB();
+    const QString failure = searcher.search();
+    const long peak = bench::peakResidentKiB();
+    if (!failure.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(failure));
+        return 1;
+    }
+    const MemTable& local = *searcher.ws.mLocal;
+    const MemTable& srv = *searcher.ws.mSrv;
+    std::printf("%ld %ld %d %d %d %d\n", before, peak, local.rowCountAll(), srv.rowCountAll(),
+                local.recordBytes(), srv.recordBytes());
+    return 0;
+}
+
+void BM_SearchMemory(benchmark::State& state) {
+    const int documents = documentsFor(state);
+    const Databases paths = makeDatabases(documents);
+    Peer peer(paths);
+    for (auto _ : state) {
+        // A process of its own, so that its peak is the search's, not that of what this one
+        // did before; the peer's side stays here.
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZELMA_BENCH_MEMORY_BRANCH"), paths.branch);
+        environment.insert(QStringLiteral("ZELMA_BENCH_MEMORY_PORT"), QString::number(peer.port()));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        if (!child.waitForFinished(30 * 60 * 1000) || child.exitCode() != 0) {
+            state.SkipWithError("the searching child failed");
+            break;
+        }
+        QString output = QString::fromLocal8Bit(child.readAllStandardOutput());
+        QTextStream in(&output);
+        long before = 0, peak = 0;
+        int localRows = 0, srvRows = 0, localRecord = 0, srvRecord = 0;
+        in >> before >> peak >> localRows >> srvRows >> localRecord >> srvRecord;
+        const double rows = double(localRows) + double(srvRows);
+        if (rows <= 0) {
+            state.SkipWithError("the searching child stored no rows");
+            break;
+        }
+        state.counters["bytes_per_row"] = double(peak - before) * 1024.0 / rows;
+        state.counters["record_bytes_per_row"] =
+            (double(localRows) * localRecord + double(srvRows) * srvRecord) / rows;
+        state.counters["before_peak_kib"] = double(before);
+        state.counters["search_peak_kib"] = double(peak);
+        state.counters["local_rows"] = localRows;
+        state.counters["srv_rows"] = srvRows;
+        state.counters["local_record_bytes"] = localRecord;
+        state.counters["srv_record_bytes"] = srvRecord;
+        state.counters["documents"] = documents;
+    }
 }
 
 } // namespace
 
-BENCHMARK(BM_WholeSearch)->Unit(benchmark::kMillisecond)->Iterations(1);
+// A smoke run searches a few hundred documents, once.
+void sizes(benchmark::internal::Benchmark* b) {
+    if (bench::smoke())
+        b->Arg(500);
+    else
+        b->Arg(100000)->Arg(1000000);
+}
 
-ZELMA_BENCHMARK_MAIN()
+BENCHMARK(BM_WholeSearch)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_SearchMemory)
+    ->Apply([](benchmark::internal::Benchmark* b) { b->Arg(bench::smoke() ? 500 : 1000000); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+ZELMA_BENCHMARK_MAIN_WITH(QCoreApplication, searchMemoryChild)

@@ -4,7 +4,8 @@
 #   scripts/perf.sh                    full workloads (a few minutes)
 #   scripts/perf.sh --install-pandas   first installs python3-pandas, the comparison's reference
 #   ZELMA_BENCH_SMOKE=1 scripts/perf.sh   tiny workloads, to check that everything runs
-# The search's databases are generated once into $ZELMA_BENCH_DATA (default /tmp/zelma-bench-UID).
+# The search's databases are generated once and kept in $ZELMA_BENCH_DATA (default
+# build/release/bench/bench-data); the million-document pair takes a while the first time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

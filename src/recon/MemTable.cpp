@@ -6,6 +6,7 @@
 #include "platform/Memory.h"
 #include "recon/AmountText.h"
 #include "recon/CollationKeys.h"
+#include "recon/RankOrder.h"
 
 #include <QLocale>
 #include <QVarLengthArray>
@@ -303,6 +304,10 @@ MemTable::MemTable(QString name, std::vector<FieldDef> fields)
 }
 
 MemTable::~MemTable() = default;
+
+int MemTable::recordBytes() const {
+    return mLayout->recordSize;
+}
 
 int MemTable::fieldIndex(const QString& name) const {
     for (std::size_t i = 0; i < mFields.size(); ++i)
@@ -1048,17 +1053,24 @@ void MemTable::buildIndex() const {
         IndexState::FieldRanks& fr = ix.fields[fi];
         const int f = fr.field;
         const int offset = mLayout->offset[f];
-        // Distinct texts, numbered as first met; a row keeps its text's number + 1 (0: null).
+        // Distinct texts, numbered as first met; a row keeps its text's number + 1 (0: null)
+        // where its rank goes later.
         // An inline text is read from the first row that holds it, a pooled one by its id: no
         // copies.
         std::vector<int> firstRow;
         std::vector<quint32> pooledIds;
-        std::vector<quint32> rowValue(n, 0);
         InlineMap distinct;
         std::vector<quint32> numberOfId;
         const TextPool* pool = fr.inlined ? nullptr : &mStorage->pools[mLayout->pool[f]];
         if (fr.inlined) {
-            distinct.reserve(1024);
+            // Folios are nearly all distinct, concept names few: the map is made the size the
+            // first rows suggest rather than grown step by step through a million.
+            InlineMap sample;
+            const int probe = std::min(n, 1024);
+            for (int r = 0; r < probe; ++r)
+                if (const char* rec = mStorage->row(r); !nullBit(rec, f))
+                    sample.insert(inlineKeyOf(rec, offset), 0);
+            distinct.reserve(sample.size() * 2 > std::size_t(probe) ? std::size_t(n) : 1024);
             for (int r = 0; r < n; ++r) {
                 const char* rec = mStorage->row(r);
                 if (nullBit(rec, f))
@@ -1067,7 +1079,7 @@ void MemTable::buildIndex() const {
                 const quint32 number = distinct.insert(key, quint32(firstRow.size()));
                 if (number == firstRow.size())
                     firstRow.push_back(r);
-                rowValue[r] = number + 1;
+                rowRanks[std::size_t(r) * k + fi] = number + 1;
             }
         } else {
             numberOfId.assign(pool->texts.size(), 0);
@@ -1080,17 +1092,16 @@ void MemTable::buildIndex() const {
                     pooledIds.push_back(id);
                     numberOfId[id] = quint32(pooledIds.size());
                 }
-                rowValue[r] = numberOfId[id];
+                rowRanks[std::size_t(r) * k + fi] = numberOfId[id];
             }
         }
         const std::size_t count = fr.inlined ? firstRow.size() : pooledIds.size();
         const CollationKeys::Ranking ranking =
-            mCollation->rank(count, [&](std::size_t i, QString& scratch) -> QStringView {
+            mCollation->rank(count, [&](std::size_t i, QString&) -> CollationKeys::Text {
                 if (!fr.inlined)
-                    return pool->texts[pooledIds[i]];
+                    return QStringView(pool->texts[pooledIds[i]]);
                 const char* rec = mStorage->row(firstRow[i]) + offset;
-                scratch = FromAnsi(rec + 1, static_cast<unsigned char>(rec[0]));
-                return scratch;
+                return {rec + 1, static_cast<unsigned char>(rec[0])};
             });
         std::vector<quint32> rankOfNumber(count);
         quint32 rank = 0;
@@ -1114,20 +1125,12 @@ void MemTable::buildIndex() const {
                 if (numberOfId[id] != 0)
                     fr.rankByPoolId[id] = rankOfNumber[numberOfId[id] - 1];
         }
-        for (int r = 0; r < n; ++r)
-            rowRanks[std::size_t(r) * k + fi] = rowValue[r] ? rankOfNumber[rowValue[r] - 1] : 0;
+        for (int r = 0; r < n; ++r) {
+            quint32& value = rowRanks[std::size_t(r) * k + fi];
+            value = value ? rankOfNumber[value - 1] : 0;
+        }
     }
-    mOrder.resize(n);
-    for (int i = 0; i < n; ++i)
-        mOrder[i] = i;
-    std::sort(mOrder.begin(), mOrder.end(), [&](int a, int b) {
-        const quint32* ka = &rowRanks[std::size_t(a) * k];
-        const quint32* kb = &rowRanks[std::size_t(b) * k];
-        for (std::size_t i = 0; i < k; ++i)
-            if (ka[i] != kb[i])
-                return ka[i] < kb[i];
-        return a < b; // rows of one key keep the order they were added in
-    });
+    SortRowsByRanks(rowRanks, k, mOrder);
     // The keys again, now in the order's sequence, so that a search reads them in a row.
     ix.orderedKeys.resize(std::size_t(n) * k);
     for (int i = 0; i < n; ++i)
@@ -1193,12 +1196,11 @@ void MemTable::mergePending() const {
         const std::size_t count = fr.inlined ? newFirstRow.size() : newIds.size();
         if (count == 0)
             continue;
-        auto newText = [&](std::size_t i, QString& scratch) -> QStringView {
+        auto newText = [&](std::size_t i, QString&) -> CollationKeys::Text {
             if (!fr.inlined)
-                return pool->texts[newIds[i]];
+                return QStringView(pool->texts[newIds[i]]);
             const char* rec = mStorage->row(newFirstRow[i]) + offset;
-            scratch = FromAnsi(rec + 1, static_cast<unsigned char>(rec[0]));
-            return scratch;
+            return {rec + 1, static_cast<unsigned char>(rec[0])};
         };
         const CollationKeys::Ranking ranking = mCollation->rank(count, newText);
 
@@ -1243,7 +1245,7 @@ void MemTable::mergePending() const {
                 ix.sharedRanks = true;
                 continue;
             }
-            const QStringView text = newText(number, scratch);
+            const QStringView text = newText(number, scratch).view(scratch);
             auto before = [&](quint32 r) { return mCollation->compare(rankedText(r), text) < 0; };
             if (at <= rankCount && before(at)) {
                 quint32 low = at + 1;

@@ -127,6 +127,8 @@ public:
 
     // Values of any stored row by id, for views and the record filter.
     int rowCountAll() const { return mRowCount; }
+    // Bytes of one stored row's fixed-size record, shared texts aside.
+    int recordBytes() const;
     bool isNullAt(int rowId, int field) const;
     int intAt(int rowId, int field) const;
     QString textAt(int rowId, int field) const;
