@@ -430,8 +430,9 @@ TEST(EveryByte, ZelmaCliSaysWhichFailure) {
             const int asked = tool.size() > first + 1 ? int(peer[first + 1].count("ok\r\n")) : 0;
             const QString summary =
                 ReplicationSummary(int(queued.size()), asked).replace(u'\r', u'\n') + u'\n';
+            // The summary comes first; the lists of rows sent and not sent follow it.
             t.expect(connection == 0 && owed != 0 ? run.out.isEmpty() && queued.isEmpty()
-                                                  : run.out == summary,
+                                                  : run.out.startsWith(summary),
                      fault, "the counts printed are what was queued and answered \"ok\"",
                      run.out.toStdString() + " / " + queued.join(u' ').toStdString());
             bool ticked = true;
