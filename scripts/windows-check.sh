@@ -46,7 +46,7 @@ if [ "${1:-}" = --one ]; then
     exit
 fi
 mkdir -p "$shim"
-for header in zlib.h zconf.h ibase.h firebird unicode; do
+for header in zlib.h zconf.h ibase.h firebird unicode xlsxwriter.h xlsxwriter; do
     ln -sfn "/usr/include/$header" "$shim/$header"
 done
 started=$SECONDS
