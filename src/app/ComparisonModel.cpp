@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::array<ColumnSpec, int(Column::Count)> kColumns = {{
+const std::array<GridColumn, int(Column::Count)> kColumns = {{
     {u"cxGrid1DBBNat", Cmp::Nat, u"Nat", 0, 25},
     {u"cxGrid1DBBConcepto", Cmp::Concepto, u"Concepto", 0, 150},
     {u"cxGrid1DBBFolio", Cmp::Folio, u"Folio", 0, 80},
@@ -59,7 +59,7 @@ QIcon badge(const QColor& colour, bool tick) {
 
 } // namespace
 
-const ColumnSpec& columnSpec(Column column) {
+const GridColumn& gridColumn(Column column) {
     return kColumns.at(int(column));
 }
 
@@ -126,7 +126,7 @@ void ComparisonModel::notesChanged() {
 // Colours, faces, tool tips and the badge: read per call from the row's few fields and the
 // notes' hash, nothing kept per row.
 QVariant ComparisonModel::markData(int row, Column column, int role) const {
-    const ColumnSpec& spec = columnSpec(column);
+    const GridColumn& shown = gridColumn(column);
     if (column == Column::Folio || column == Column::FF) {
         if (!mNotes)
             return {};
@@ -163,18 +163,18 @@ QVariant ComparisonModel::markData(int row, Column column, int role) const {
         }
         return {};
     }
-    if (spec.band == 0 || role == Qt::ToolTipRole || role == Qt::DecorationRole)
+    if (shown.band == 0 || role == Qt::ToolTipRole || role == Qt::DecorationRole)
         return {};
     const RowMarks marks = MarkRow(mTable, row, mDecimals);
-    if (marks.differs(spec.field)) {
-        const GridPalette::CellColours colours = GridPalette::Differing(spec.band);
+    if (marks.differs(shown.field)) {
+        const GridPalette::CellColours colours = GridPalette::Differing(shown.band);
         if (role == Qt::BackgroundRole)
             return colours.background;
         if (role == Qt::ForegroundRole)
             return colours.text;
         if (role == Qt::FontRole)
             return mBold;
-    } else if (marks.isEmpty(spec.field) && role == Qt::BackgroundRole) {
+    } else if (marks.isEmpty(shown.field) && role == Qt::BackgroundRole) {
         return GridPalette::EmptySide();
     }
     return {};
@@ -193,7 +193,7 @@ QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
         return {};
     const Column column = Column(index.column());
     if (role == Qt::TextAlignmentRole) {
-        const FieldType type = mTable.fields().at(field(columnSpec(column).field)).type;
+        const FieldType type = mTable.fields().at(field(gridColumn(column).field)).type;
         if (type == FieldType::Currency || (type == FieldType::Integer && column != Column::FF))
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
@@ -228,7 +228,7 @@ QVariant ComparisonModel::cellData(int position, Column column, int role) const 
     default:
         break;
     }
-    const int f = field(columnSpec(column).field);
+    const int f = field(gridColumn(column).field);
     if (isTick(column)) {
         if (role == Qt::CheckStateRole)
             return mTable.boolAt(row, f) ? Qt::Checked : Qt::Unchecked;
@@ -249,7 +249,7 @@ bool ComparisonModel::setData(const QModelIndex& index, const QVariant& value, i
         mTick(column, checked);
     // The column posts its own tick at once, as the grid's check boxes do.
     mTable.edit();
-    mTable.setBool(field(columnSpec(column).field), checked);
+    mTable.setBool(field(gridColumn(column).field), checked);
     mTable.post();
     emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
     return true;
@@ -259,7 +259,7 @@ QVariant ComparisonModel::headerData(int section, Qt::Orientation orientation, i
     if (orientation != Qt::Horizontal || section < 0 || section >= int(Column::Count))
         return QAbstractTableModel::headerData(section, orientation, role);
     if (role == Qt::DisplayRole)
-        return QString::fromUtf16(columnSpec(Column(section)).header);
+        return QString::fromUtf16(gridColumn(Column(section)).header);
     return {};
 }
 

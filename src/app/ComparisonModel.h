@@ -33,7 +33,8 @@ enum class Column : int {
     Count
 };
 
-struct ColumnSpec {
+// One column of the grid: its component name, the field it shows, its band and width.
+struct GridColumn {
     const char16_t* name; // the grid column's component name
     Cmp field;
     const char16_t* header; // the field name when the column has no caption of its own
@@ -41,7 +42,7 @@ struct ColumnSpec {
     int width;
 };
 
-const ColumnSpec& columnSpec(Column column);
+const GridColumn& gridColumn(Column column);
 
 // Shows mLocal as the grid sees it: the rows the filter lets through, in index order, with the
 // display texts of the table. The two tick columns are edited in place and posted at once;

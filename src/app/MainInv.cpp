@@ -233,7 +233,7 @@ void TfMainInv::buildGrid() {
     cxGrid1->setFrameShape(QFrame::NoFrame);
     std::vector<BandColumn> columns;
     for (int c = 0; c < int(Column::Count); ++c)
-        columns.push_back({columnSpec(Column(c)).band, columnSpec(Column(c)).width});
+        columns.push_back({gridColumn(Column(c)).band, gridColumn(Column(c)).width});
     cxGrid1Header = new BandedHeaderView(
         {{QStringLiteral("Documento"), QColor(), QColor(), 294},
          {QStringLiteral("Sucursal"), GridPalette::kBranchBand, GridPalette::kBandText, 450},

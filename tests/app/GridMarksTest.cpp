@@ -28,7 +28,7 @@ struct Window {
     TfMainInv window;
 };
 
-struct RowSpec {
+struct RowValues {
     const char16_t* concepto;
     int motive;
     bool branch;
@@ -40,7 +40,7 @@ struct RowSpec {
 // Rows in index order: a status difference, a line-count one, an amount at the third
 // decimal, and a document on each side only.
 void Fill(MemTable& t) {
-    const RowSpec rows[] = {
+    const RowValues rows[] = {
         {u"A estatus", Motive::Status, true, true, 100000, 100000},
         {u"B partidas", Motive::Lines, true, true, 100000, 100000},
         {u"C importe", Motive::Amount, true, true, 102390, 102310},
@@ -49,7 +49,7 @@ void Fill(MemTable& t) {
     };
     t.open();
     int id = 1;
-    for (const RowSpec& r : rows) {
+    for (const RowValues& r : rows) {
         t.append();
         t.setString(field(Cmp::Concepto), QString::fromUtf16(r.concepto));
         t.setString(field(Cmp::Folio), u"1"_s);

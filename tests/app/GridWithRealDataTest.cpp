@@ -115,7 +115,7 @@ TEST(GridWithRealData, EveryColumnShowsItsDatabaseValue) {
         for (int c = 0; c < int(Column::Count); ++c)
             EXPECT_EQ(row.value(c).toStdString(), texts[c].toStdString())
                 << "folio " << folio.toStdString() << ", column "
-                << QString::fromUtf16(columnSpec(Column(c)).name).toStdString();
+                << QString::fromUtf16(gridColumn(Column(c)).name).toStdString();
     }
 }
 

@@ -15,7 +15,7 @@ constexpr int kSel = field(Cmp::Sel);
 constexpr int kSelSrv = field(Cmp::SelSrv);
 constexpr int kFolio = field(Cmp::Folio);
 
-struct RowSpec {
+struct RowValues {
     const char* folio;
     int motive;
     Ticks ticks;
@@ -23,7 +23,7 @@ struct RowSpec {
 
 // With the default "Mostrar:" boxes, amount differences (1) and equal rows (0) are hidden.
 // The rows go in out of key order; the index puts them in folio order.
-const RowSpec kRows[] = {
+const RowValues kRows[] = {
     {"6", Motive::Lines, {false, false}}, {"1", Motive::Missing, {true, false}},
     {"4", Motive::Amount, {true, false}}, {"2", Motive::Missing, {false, true}},
     {"5", Motive::None, {true, false}},   {"3", Motive::Status, {true, false}},
@@ -54,7 +54,7 @@ public:
     }
 
     void addStandardRows() {
-        for (const RowSpec& r : kRows)
+        for (const RowValues& r : kRows)
             add(QString::fromLatin1(r.folio), r.motive, r.ticks);
     }
 
