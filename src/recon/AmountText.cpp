@@ -2,26 +2,35 @@
 
 #include <algorithm>
 
+qint64 RoundedAmount(qint64 tenThousandths, int decimals) {
+    qint64 divisor = 1;
+    for (int d = std::clamp(decimals, 0, 4); d < 4; ++d)
+        divisor *= 10;
+    const qint64 whole = tenThousandths / divisor;
+    const qint64 rest = tenThousandths % divisor;
+    // Halves away from zero; no sum that overflows.
+    if (rest >= divisor - rest)
+        return whole + 1;
+    if (-rest >= divisor + rest)
+        return whole - 1;
+    return whole;
+}
+
 QString AmountText(qint64 tenThousandths, int decimals, const QLocale& locale,
                    bool groupSeparators) {
     decimals = std::clamp(decimals, 0, 5);
+    // Four decimals show the count itself; a fifth is always zero.
+    const int shown = std::min(decimals, 4);
+    const qint64 rounded = RoundedAmount(tenThousandths, shown);
     // The magnitude as unsigned, so that the most negative count has one too.
-    const quint64 magnitude =
-        tenThousandths < 0 ? quint64(0) - quint64(tenThousandths) : quint64(tenThousandths);
-    quint64 whole = magnitude / 10000;
-    quint64 fraction = magnitude % 10000; // in ten-thousandths until scaled below
-    if (decimals == 5) {
+    const quint64 magnitude = rounded < 0 ? quint64(0) - quint64(rounded) : quint64(rounded);
+    quint64 unit = 1;
+    for (int d = 0; d < shown; ++d)
+        unit *= 10;
+    const quint64 whole = magnitude / unit;
+    quint64 fraction = magnitude % unit;
+    if (decimals == 5)
         fraction *= 10;
-    } else {
-        quint64 step = 1; // ten-thousandths per unit of the last decimal shown
-        for (int d = decimals; d < 4; ++d)
-            step *= 10;
-        fraction = fraction / step + (fraction % step * 2 >= step ? 1 : 0);
-        if (fraction == 10000 / step) {
-            ++whole;
-            fraction = 0;
-        }
-    }
 
     // Groups of three digits, as the display format's "#,##0" asks, whatever sizes the
     // locale's own grouping would pick.
@@ -31,7 +40,7 @@ QString AmountText(qint64 tenThousandths, int decimals, const QLocale& locale,
             text.insert(at, locale.groupSeparator());
     if (decimals > 0)
         text += locale.decimalPoint() + QString::number(fraction).rightJustified(decimals, u'0');
-    if (tenThousandths < 0 && (whole != 0 || fraction != 0))
+    if (rounded < 0)
         text.prepend(locale.negativeSign());
     return text;
 }

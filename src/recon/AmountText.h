@@ -9,3 +9,7 @@
 // digits of the whole part. An amount that rounds to zero carries no sign.
 QString AmountText(qint64 tenThousandths, int decimals, const QLocale& locale,
                    bool groupSeparators);
+
+// The count rounded, half away from zero, to whole units of the last of `decimals` decimals
+// (0 to 4; more show the count itself), exactly for every count.
+qint64 RoundedAmount(qint64 tenThousandths, int decimals);

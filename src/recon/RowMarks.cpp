@@ -1,5 +1,7 @@
 #include "recon/RowMarks.h"
 
+#include "recon/AmountText.h"
+
 namespace {
 
 constexpr quint32 bit(Cmp f) {
@@ -14,18 +16,7 @@ constexpr quint32 kServerValues = bit(Cmp::FechaSrv) | bit(Cmp::EstatusSrv) | bi
 } // namespace
 
 qint64 ShownAmount(Currency amount, int decimals) {
-    // Four decimals show the count itself; a fifth is always zero.
-    qint64 divisor = 1;
-    for (int d = qBound(1, decimals, 4); d < 4; ++d)
-        divisor *= 10;
-    const qint64 whole = amount.units / divisor;
-    const qint64 rest = amount.units % divisor;
-    // Halves away from zero, as the amount columns round for display; no sum that overflows.
-    if (rest >= divisor - rest)
-        return whole + 1;
-    if (-rest >= divisor + rest)
-        return whole - 1;
-    return whole;
+    return RoundedAmount(amount.units, qBound(1, decimals, 4));
 }
 
 RowMarks MarkRow(const MemTable& mLocal, int rowId, int decimals) {
