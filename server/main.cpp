@@ -1,6 +1,7 @@
 // replication-server: the replication server peer the tool talks to.
 #include "PeerConfig.h"
 #include "ReplicationServer.h"
+#include "db/Database.h"
 #include "platform/StopRequest.h"
 
 #include <QCoreApplication>
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
         server.stop();
     } catch (const ZelmaError& e) {
         fail(e.message());
+        ShutDownDatabaseLibrary();
         return 1;
     }
+    ShutDownDatabaseLibrary();
     return 0;
 }

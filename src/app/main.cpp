@@ -1,12 +1,38 @@
 #include "app/MainInv.h"
 #include "app/QtTranslations.h"
 #include "app/WidgetUserInterface.h"
+#include "db/Database.h"
 
 #include <QApplication>
 #include <QPixmap>
 #include <QStringList>
 #include <QTranslator>
 #include <cstdio>
+
+namespace {
+
+// Shows the window until it is closed, or only long enough to save its picture.
+int Run(const QString& screenshot) {
+    std::unique_ptr<UserInterface> console;
+    if (!screenshot.isEmpty())
+        console = std::make_unique<ConsoleUserInterface>();
+    TfMainInv fMainInv(console.get());
+    fMainInv.show();
+    fMainInv.activateWindow();
+    if (screenshot.isEmpty())
+        return QApplication::exec();
+
+    QApplication::processEvents();
+    fMainInv.FormActivate();
+    QApplication::processEvents();
+    if (!fMainInv.grab().save(screenshot)) {
+        std::fprintf(stderr, "Could not write %s\n", qUtf8Printable(screenshot));
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -26,21 +52,8 @@ int main(int argc, char** argv) {
     if (at >= 0 && at + 1 < args.size())
         screenshot = args.at(at + 1);
 
-    std::unique_ptr<UserInterface> console;
-    if (!screenshot.isEmpty())
-        console = std::make_unique<ConsoleUserInterface>();
-    TfMainInv fMainInv(console.get());
-    fMainInv.show();
-    fMainInv.activateWindow();
-    if (screenshot.isEmpty())
-        return app.exec();
-
-    QApplication::processEvents();
-    fMainInv.FormActivate();
-    QApplication::processEvents();
-    if (!fMainInv.grab().save(screenshot)) {
-        std::fprintf(stderr, "Could not write %s\n", qUtf8Printable(screenshot));
-        return 1;
-    }
-    return 0;
+    const int code = Run(screenshot);
+    // After the window and its connections are gone.
+    ShutDownDatabaseLibrary();
+    return code;
 }

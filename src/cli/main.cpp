@@ -1,13 +1,14 @@
 // zelma-cli: the search and the replication run of the window, from a command line.
 #include "cli/ZelmaCli.h"
+#include "db/Database.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName(QStringLiteral("zelma-cli"));
+namespace {
+
+ExitCode Run() {
     QTextStream out(stdout);
     QTextStream err(stderr);
     out.setEncoding(QStringConverter::Utf8);
@@ -21,5 +22,16 @@ int main(int argc, char** argv) {
     const ExitCode code = cli.run(QCoreApplication::arguments().mid(1));
     out.flush();
     err.flush();
+    return code;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zelma-cli"));
+    const ExitCode code = Run();
+    // After the connections above are closed.
+    ShutDownDatabaseLibrary();
     return int(code);
 }

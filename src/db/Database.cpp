@@ -104,3 +104,13 @@ void Database::disconnect() {
     }
     mAttachment = nullptr;
 }
+
+void ShutDownDatabaseLibrary() {
+    try {
+        FirebirdCall([](Firebird::ThrowStatusWrapper* status) {
+            FirebirdClient::get().provider->shutdown(status, 0, fb_shutrsn_app_stopped);
+        });
+    } catch (const FirebirdError&) {
+        // Nothing is left to do about it; the process ends anyway.
+    }
+}

@@ -57,3 +57,8 @@ private:
     Transaction* mUpdateTransaction = nullptr;
     std::vector<Transaction*> mTransactions;
 };
+
+// Ends the database library's own threads (the embedded engine's and the client's timers).
+// Called once at the end of a program, after its last connection: threads the library would
+// otherwise end from its exit handlers must not still be running while the process unwinds.
+void ShutDownDatabaseLibrary();

@@ -1,3 +1,5 @@
+#include "db/Database.h"
+
 #include <QApplication>
 #include <QLocale>
 #include <QTemporaryDir>
@@ -18,5 +20,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // Tests pin the number format and collation they depend on instead of the machine's.
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+    ShutDownDatabaseLibrary();
+    return result;
 }
