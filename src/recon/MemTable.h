@@ -1,58 +1,22 @@
 #pragma once
 
 #include "link/TableSink.h"
+#include "recon/table/FieldDef.h"
+#include "recon/table/RowStorage.h"
 
 #include <QDate>
 #include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-#include <array>
-#include <cstring>
 #include <functional>
+#include <limits>
 #include <memory>
-#include <optional>
-#include <variant>
 #include <vector>
 
 class CollationKeys;
-
-namespace memtable_detail {
-// An inline text as a key: its length byte and up to fifteen bytes, the rest zero.
-struct InlineKey {
-    std::array<char, 16> bytes{};
-    friend bool operator==(const InlineKey& a, const InlineKey& b) {
-        // Two words, not a call: keys are compared by the million.
-        quint64 a0, a1, b0, b1;
-        std::memcpy(&a0, a.bytes.data(), 8);
-        std::memcpy(&a1, a.bytes.data() + 8, 8);
-        std::memcpy(&b0, b.bytes.data(), 8);
-        std::memcpy(&b1, b.bytes.data() + 8, 8);
-        return ((a0 ^ b0) | (a1 ^ b1)) == 0;
-    }
-};
-} // namespace memtable_detail
-
-enum class FieldType { Integer, Text, Date, Currency, Boolean };
-
-// An amount held as a whole number of ten-thousandths, as the currency fields keep it.
-struct Currency {
-    qint64 units = 0;
-    static Currency fromDouble(double value); // rounded to the nearest ten-thousandth, ties even
-    double toDouble() const { return double(units) / 10000.0; }
-    friend bool operator==(Currency a, Currency b) { return a.units == b.units; }
-};
-
-// A value handed to appendRecord: null, integer, text, date, amount or boolean.
-using FieldValue = std::variant<std::monostate, int, QString, QDate, Currency, bool>;
-
-struct FieldDef {
-    QString name;
-    FieldType type;
-    int width = 0;                   // text fields keep at most this many characters
-    std::optional<bool> boolDefault; // the declared default of a new row, if any
-    std::optional<int> intDefault;
-};
+class CrossTableSearch;
+class RankIndex;
 
 // The in-memory table the comparison works on: declared fields with defaults, a cursor, row
 // editing, one sorted text index with key search, a record filter, bookmarks, and attached
@@ -60,9 +24,7 @@ struct FieldDef {
 // of them stay small; short texts are stored inline, longer ones shared.
 class MemTable : public QObject, public TableSink {
     Q_OBJECT
-    struct Layout;
-    struct Storage;
-    struct IndexState;
+    friend class CrossTableSearch;
 
 public:
     enum class State { Inactive, Browse, Edit, Insert };
@@ -104,9 +66,9 @@ public:
     void first();
     void next();
     bool eof() const { return mEof; }
-    int recordCount() const;  // rows the cursor can reach
-    int currentRowId() const; // -1 when the view is empty
-    int currentPosition() const { return mPos; }
+    int recordCount() const;               // rows the cursor can reach
+    int currentRowId() const;              // -1 when the view is empty
+    int currentPosition() const;           // -1 when the current row is not in the view
     void moveToPosition(int viewPosition); // used by views that follow a clicked row
     Bookmark bookmark() const;
     void gotoBookmark(Bookmark mark);
@@ -148,46 +110,8 @@ public:
     bool findKey(const QStringList& values);
     bool findKey(QStringView first, QStringView second);
 
-    // Finds rows of this table by the key of another table's rows: the first row in index order
-    // whose key equals the other row's, as findKey with that row's key texts would, the filter
-    // aside and the cursor left where it is. The other table holds fields of the same names.
-    // Texts are matched in their stored form, never made into strings, and searches asked in
-    // key order cost a few steps each.
-    class KeySearch {
-    public:
-        KeySearch(MemTable& in, const MemTable& of);
-        ~KeySearch();
-        KeySearch(const KeySearch&) = delete;
-        KeySearch& operator=(const KeySearch&) = delete;
-        int firstRowFor(int ofRowId); // -1 when there is none
-        // The same among the rows present when the order was last made, leaving out those
-        // appended since: a result that rows appended later cannot change.
-        int indexedRowFor(int ofRowId);
-        // Among the rows appended since the order was made only.
-        int pendingRowFor(int ofRowId);
-        // indexedRowFor for every row of the other table, by position in its order, in one
-        // pass along both orders; empty where keys can match other than by identical texts,
-        // or the other table's order is filtered, stale or lacks rows appended since.
-        std::vector<int> indexedRowsInOrder();
-        // Asks the memory for the slots of an of-row's texts, some rows ahead of the search,
-        // once its record is at hand (MemTable::prefetchRow), so that the waits overlap.
-        void prefetchLookup(int ofRowId);
-
-    private:
-        struct Field;
-        IndexState& ready();
-        int find(int ofRowId, bool inOrder, bool appended);
-        bool lookUp(int ofRowId, quint32* ranks, memtable_detail::InlineKey* parts, bool& held,
-                    bool wantRanks);
-        struct Translation;
-        const Translation* translation();
-        memtable_detail::InlineKey inlinePart(const char* rec, const Field& f) const;
-        MemTable& mIn;
-        const MemTable& mOf;
-        std::vector<Field> mFields;
-        quint64 mBuilds = 0;
-        std::unique_ptr<Translation> mTranslation;
-    };
+    // Finds rows of this table by the key of another table's rows (recon/table/CrossTableSearch.h).
+    using KeySearch = CrossTableSearch;
 
     // True when no two different texts of an index field are equal under the collation: keys
     // then match exactly when their texts are identical.
@@ -233,45 +157,37 @@ private:
     char* buffer();
     const char* currentRecord() const;
     const char* record(int rowId) const;
+    static constexpr int kCurrent = std::numeric_limits<int>::min(); // the current row
+    const char* valueRecord(int rowId, int field) const;
     void storeNumber(char* rec, int field, int value) const;
-    void rebuildView();
-    void ensureIndexed() const;
-    void buildIndex() const;
-    void mergePending() const;
+    // The order and the filtered view are a cache of the rows, the index and the filter: made
+    // again here when they no longer match, the cursor untouched. keepWalk: a walk under way
+    // goes on along the rows as they stood (see next()).
+    void ensureOrdered(bool keepWalk = true) const;
+    void rebuildView() const;
     // The rows the cursor walks: the current order, or the part of it the filter lets through.
     const std::vector<int>& view() const { return mFiltered && mFilter ? mView : mOrder; }
-    void writeText(char* rec, int field, QStringView text);
-    int findInOrder(const quint32* key, std::size_t count) const;
+    // Where a row stands in rows (-1: nowhere), looked for from where the cursor last stood.
+    int positionIn(const std::vector<int>& rows, int rowId) const;
+    // Puts the cursor on a row; a walk that was under way ends.
+    void placeCursor(int rowId, int position = -1);
     bool findKeyValues(const QStringView* values, std::size_t count);
-    // What the index knows of a text: its rank at the last build (0: none) and, when a row can
-    // hold it, the form it is stored in.
-    struct KeyLookup {
-        quint32 rank = 0;
-        bool held = false;
-        memtable_detail::InlineKey part;
-    };
-    KeyLookup lookupText(std::size_t indexField, QStringView text) const;
-    memtable_detail::InlineKey storedKeyPart(const char* rec, int field) const;
-    int pendingRowFor(const memtable_detail::InlineKey* parts, std::size_t count) const;
-    QStringView storedText(const char* rec, int field, QString& scratch) const;
     std::vector<quint32>& sharedCopy(const MemTable& from, int fromField, int field);
     void notifyLayout();
     void notifyRow(int rowId);
-    void placeCursor(int rowId);
 
     QString mName;
     std::vector<FieldDef> mFields;
-    std::unique_ptr<Layout> mLayout;
-    std::unique_ptr<Storage> mStorage;
-    std::unique_ptr<IndexState> mIndex;
+    RecordLayout mLayout;
+    std::unique_ptr<RowStorage> mStorage;
+    std::unique_ptr<RankIndex> mIndex;
     State mState = State::Inactive;
     int mRowCount = 0;
     std::vector<char> mBuffer;   // a stored row's copy while it is edited
     char* mEditRecord = nullptr; // the record being edited: mBuffer, or a new row's own place
     std::vector<char> mBlank;    // a new row before any value is set
     bool mSlotWritten = false;   // the next row's place holds more than the blank record
-    int mEditRow = -1;
-    int mAsideRow = -1; // the row editRow edits, away from the cursor
+    int mEditRow = -1;           // the stored row an edit writes back to
     struct SharedCopy {
         quint64 fromSerial;
         int fromField;
@@ -281,13 +197,18 @@ private:
     };
     std::vector<SharedCopy> mSharedCopies;
 
+    // The cursor: the current row's id (-1: none), and whether a walk has gone past the end.
+    int mCurrentRow = -1;
+    bool mEof = true;
+
     // The current order over all rows, and the part of it the filter lets through (kept only
     // while the filter is on).
     mutable std::vector<int> mOrder;
     mutable std::vector<int> mView;
     mutable bool mViewDirty = false;
-    int mPos = -1;
-    bool mEof = true;
+    mutable int mPositionHint = -1; // where the current row last stood
+    // The rows a walk goes along after an edit moved rows under it, until it ends.
+    mutable std::vector<int> mWalk;
 
     QString mIndexFieldNames;
     QStringList mIndexNames;
@@ -303,3 +224,5 @@ private:
     QHash<int, QString> mDisplayFormats;
     QHash<int, GetTextFunction> mGetText;
 };
+
+#include "recon/table/CrossTableSearch.h"

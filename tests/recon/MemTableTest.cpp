@@ -299,6 +299,67 @@ TEST(MemTable, WalksHonourTheFilterAndBookmarksReturn) {
     EXPECT_EQ(t->recordCount(), 0);
 }
 
+TEST(MemTable, AWalkMeetsEveryRowOnceWhileKeysAreEditedUnderIt) {
+    // The edits move the row walked on to the end, then one to the front; with the filter on,
+    // a row the filter hides stays out of the walk.
+    for (const bool filtered : {false, true}) {
+        auto t = MakeComparisonTable();
+        t->open();
+        for (int i = 1; i <= 8; ++i)
+            addDoc(*t, i, QStringLiteral("M"), QString::number(i));
+        t->addIndex(kIndexName, kIndexFields);
+        t->setIndexFieldNames(kIndexFields);
+        t->setFilterFunction(
+            [](const MemTable& m, int row) { return m.intAt(row, field(Cmp::id)) != 6; });
+        t->setFiltered(filtered);
+        QList<int> ids;
+        for (t->first(); !t->eof(); t->next()) {
+            const int id = t->asInt(field(Cmp::id));
+            ids << id;
+            if (id == 2 || id == 5) {
+                t->edit();
+                t->setString(field(Cmp::Concepto),
+                             id == 2 ? QStringLiteral("Z") : QStringLiteral("A"));
+                t->post();
+                // Readers in between see the new order and leave the walk alone.
+                EXPECT_EQ(t->recordCount(), filtered ? 7 : 8);
+                EXPECT_EQ(t->rowIdAt(0), id == 5 ? 4 : 0);
+            }
+        }
+        const QList<int> expected =
+            filtered ? QList<int>{1, 2, 3, 4, 5, 7, 8} : QList<int>{1, 2, 3, 4, 5, 6, 7, 8};
+        EXPECT_EQ(ids, expected) << filtered;
+        // A new walk goes along the new order.
+        QList<int> again;
+        for (t->first(); !t->eof(); t->next())
+            again << t->asInt(field(Cmp::id));
+        EXPECT_EQ(again, filtered ? (QList<int>{5, 1, 3, 4, 7, 8, 2})
+                                  : (QList<int>{5, 1, 3, 4, 6, 7, 8, 2}));
+        // A key search after the edits finds the row in its new place.
+        ASSERT_TRUE(t->findKey({QStringLiteral("Z"), QStringLiteral("2")}));
+        EXPECT_EQ(t->currentPosition(), filtered ? 6 : 7);
+        t->next();
+        EXPECT_TRUE(t->eof());
+    }
+}
+
+TEST(MemTable, AKeyOutsideTheCodePageIsFoundAsItWasWritten) {
+    auto t = MakeComparisonTable();
+    t->open();
+    t->addIndex(kIndexName, kIndexFields);
+    t->setIndexFieldNames(kIndexFields);
+    addDoc(*t, 1, QStringLiteral("Traspaso Łódź"), QStringLiteral("Ł1"));
+    addDoc(*t, 2, QStringLiteral("Traspaso Łódź"), QStringLiteral("Ñ1"));
+    // Appended since the order was made, then in the order.
+    for (int pass = 0; pass < 2; ++pass) {
+        ASSERT_TRUE(t->findKey({QStringLiteral("Traspaso Łódź"), QStringLiteral("Ł1")})) << pass;
+        EXPECT_EQ(t->asInt(field(Cmp::id)), 1);
+        ASSERT_TRUE(t->findKey({QStringLiteral("Traspaso Łódź"), QStringLiteral("Ñ1")})) << pass;
+        EXPECT_EQ(t->asInt(field(Cmp::id)), 2);
+        t->first();
+    }
+}
+
 TEST(MemTable, ClosedTableRefusesWalksAndCloseDropsRows) {
     auto t = MakeComparisonTable();
     try {
