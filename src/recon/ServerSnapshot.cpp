@@ -10,10 +10,10 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
                                ServerConversation::OpenStyle::Search))
         return false;
     try {
-        // The request reads whether it is to cover every warehouse, as the replication
-        // client's own request does, but what that should change in it is not settled: no line
-        // depends on it yet. The read stays where that decision will use it; it cannot stop
-        // the request, since a setting that cannot be read counts as not set.
+        // The request reads whether it is to cover every warehouse ("Si"), but what that
+        // should change in it is not settled: no line depends on it yet. The read keeps its
+        // place in the request for when it is; it cannot stop the request, since a setting
+        // that cannot be read counts as not set.
         [[maybe_unused]] const bool allWarehouses =
             ReadSetting(ws.db, QStringLiteral("Trelvo"), QStringLiteral("replicación"), QString(),
                         QStringLiteral("usar_todos_los_almacenes")) == u"Si";
