@@ -164,7 +164,8 @@ void MemTable::post() {
             if (mFiltered && mFilter && mFilter(*this, row))
                 mView.push_back(row);
         }
-        placeCursor(row);
+        // Without an index a new row is the last of the order (and of the view, if it passes).
+        placeCursor(row, mIndex ? -1 : int(view().size()) - 1);
         mEof = false;
         notifyLayout();
         return;

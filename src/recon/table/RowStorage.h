@@ -64,7 +64,10 @@ public:
         return mChunks[rowId / kRowsPerChunk].get() +
                std::size_t(rowId % kRowsPerChunk) * mLayout.recordSize;
     }
-    const char* row(int rowId) const { return const_cast<RowStorage*>(this)->row(rowId); }
+    const char* row(int rowId) const {
+        return mChunks[rowId / kRowsPerChunk].get() +
+               std::size_t(rowId % kRowsPerChunk) * mLayout.recordSize;
+    }
     // Where row rowId is to be written; its chunk is made when it is the first there.
     char* slot(int rowId, const std::vector<char>& blank) {
         if (std::size_t(rowId / kRowsPerChunk) >= mChunks.size()) [[unlikely]]
