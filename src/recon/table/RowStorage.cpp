@@ -47,12 +47,12 @@ int RecordLayout::valueSize(int field) const {
 }
 
 RowStorage::RowStorage(const RecordLayout& layout)
-    : mLayout(layout), mPools(std::size_t(layout.poolCount)), mSerial(NextSerial()) {}
+    : mLayout(layout), mRecordSize(layout.recordSize), mPools(std::size_t(layout.poolCount)), mSerial(NextSerial()) {}
 
 // A new chunk starts with every place holding the blank record: filled in one sweep, it costs
 // far less than readying each row's place as it comes.
 void RowStorage::addChunk(const std::vector<char>& blank) {
-    const int size = mLayout.recordSize;
+    const int size = mRecordSize;
     const std::size_t bytes = std::size_t(kRowsPerChunk) * size;
     mChunks.push_back(AllocatePageBlock(bytes));
     for (char* place = mChunks.back().get(); place < mChunks.back().get() + bytes; place += size)

@@ -62,11 +62,11 @@ public:
 
     char* row(int rowId) {
         return mChunks[rowId / kRowsPerChunk].get() +
-               std::size_t(rowId % kRowsPerChunk) * mLayout.recordSize;
+               std::size_t(rowId % kRowsPerChunk) * mRecordSize;
     }
     const char* row(int rowId) const {
         return mChunks[rowId / kRowsPerChunk].get() +
-               std::size_t(rowId % kRowsPerChunk) * mLayout.recordSize;
+               std::size_t(rowId % kRowsPerChunk) * mRecordSize;
     }
     // Where row rowId is to be written; its chunk is made when it is the first there.
     char* slot(int rowId, const std::vector<char>& blank) {
@@ -129,6 +129,7 @@ private:
     void addChunk(const std::vector<char>& blank);
 
     const RecordLayout& mLayout;
+    const int mRecordSize; // read for every row: kept here, one step nearer
     std::vector<PageBlock> mChunks;
     std::vector<TextPool> mPools;
     const quint64 mSerial;
