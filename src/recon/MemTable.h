@@ -62,12 +62,14 @@ public:
     void appendRecord(std::initializer_list<FieldValue> values);
     void edit();
 
-    // Cursor over the rows in the current order, honouring the filter while it is on.
+    // Cursor over the rows in the current order, honouring the filter while it is on. The
+    // cursor is the current row itself: an edit that moves rows leaves it on its row, and a walk
+    // from first() goes on along the rows as they stood, so that it meets each row once.
     void first();
     void next();
     bool eof() const { return mEof; }
     int recordCount() const;               // rows the cursor can reach
-    int currentRowId() const;              // -1 when the view is empty
+    int currentRowId() const;              // -1 when there is none
     int currentPosition() const;           // -1 when the current row is not in the view
     void moveToPosition(int viewPosition); // used by views that follow a clicked row
     Bookmark bookmark() const;
