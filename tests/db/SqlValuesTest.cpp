@@ -73,13 +73,15 @@ Cell Timestamp(ISC_DATE days, ISC_TIME tenThousandths) {
 
 constexpr ISC_TIME kSecond = 10000;
 
+// One row of a reading table: what the case shows, the field and the value it reads as.
+template <typename Value> struct ReadCase {
+    const char* what;
+    Cell cell;
+    Value expected;
+};
+
 TEST(SqlValues, TextOfEveryTypeDropsOnlyTheBlanksThatFixedWidthAdds) {
-    struct Case {
-        const char* what;
-        Cell cell;
-        QString text;
-    };
-    const Case cases[] = {
+    const ReadCase<QString> cases[] = {
         {"char", Char("ab", 6), u"ab"_s},
         {"char with leading blanks", Char("  ab", 6), u"  ab"_s},
         {"char of blanks only", Char("", 3), u""_s},
@@ -102,8 +104,8 @@ TEST(SqlValues, TextOfEveryTypeDropsOnlyTheBlanksThatFixedWidthAdds) {
         {"null varchar", Varchar("x", 5, true), u""_s},
         {"null integer", Number<ISC_LONG>(SQL_LONG, 7, 0, true), u""_s},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SqlTextValue(c.cell.field, c.cell.message), c.text) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(SqlTextValue(c.cell.field, c.cell.message), c.expected) << c.what;
     // Empty text and null read alike; only the indicator tells them apart.
     const Cell empty = Varchar("", 5);
     const Cell null = Varchar("", 5, true);
@@ -156,12 +158,7 @@ TEST(SqlValues, NumbersRescaleExactlyAndRoundHalfToEven) {
 }
 
 TEST(SqlValues, DatesCountDaysFromTheSeventeenthOfNovember1858) {
-    struct Case {
-        const char* what;
-        Cell cell;
-        QDate date;
-    };
-    const Case cases[] = {
+    const ReadCase<QDate> cases[] = {
         {"day zero", Date(0), QDate(1858, 11, 17)},
         {"the day before", Date(-1), QDate(1858, 11, 16)},
         {"first day", Date(-678575), QDate(1, 1, 1)},
@@ -171,8 +168,8 @@ TEST(SqlValues, DatesCountDaysFromTheSeventeenthOfNovember1858) {
          QDate(2000, 1, 1)},
         {"null", Number<ISC_DATE>(SQL_TYPE_DATE, 60369, 0, true), QDate()},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(SqlDateValue(c.cell.field, c.cell.message), c.date) << c.what;
+    for (const auto& c : cases)
+        EXPECT_EQ(SqlDateValue(c.cell.field, c.cell.message), c.expected) << c.what;
     const Cell number = Number<ISC_SHORT>(SQL_SHORT, 3);
     EXPECT_THROW(SqlDateValue(number.field, number.message), ZelmaError);
     const Cell text = Varchar("2024-01-01", 10);
