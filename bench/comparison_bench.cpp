@@ -11,7 +11,7 @@
 #include "recon/CollationKeys.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
-#include "recon/Search.h"
+#include "recon/DocumentComparison.h"
 #include "recon/Workspace.h"
 
 #include <QApplication>
@@ -226,6 +226,7 @@ struct Loaded {
     Workspace ws{ui};
     FixedPage page;
     Workload w;
+    ComparisonCounts counts;
     double indexSeconds = 0;
     double compareSeconds = 0;
     explicit Loaded(int n) : w{n, {}} {}
@@ -256,7 +257,7 @@ void fillAndCompare(Loaded& s) {
     s.indexSeconds = bench::threadSeconds() - start;
 
     start = bench::threadSeconds();
-    CompareDocuments(s.ws, s.page);
+    CompareDocuments(s.ws, s.page, s.counts);
     s.compareSeconds = bench::threadSeconds() - start;
 }
 
@@ -330,9 +331,9 @@ void BM_CompareDocuments(benchmark::State& state) {
         int differing = 0;
         for (int key = 0; key < s.w.n; ++key)
             differing += s.w.differs(key);
-        if (s.ws.difLoc != s.w.n / 10 || s.ws.difSrv != s.w.n / 10 + differing)
+        if (s.counts.difLoc != s.w.n / 10 || s.counts.difSrv != s.w.n / 10 + differing)
             state.SkipWithError("the comparison found the wrong differences");
-        if (m.floorDiffering != s.ws.difLoc + s.ws.difSrv)
+        if (m.floorDiffering != s.counts.difLoc + s.counts.difSrv)
             state.SkipWithError("the floor's join found other differences");
         bench::report(state, s.compareSeconds, s.indexSeconds);
         state.counters["index_ms"] = s.indexSeconds * 1000.0;
@@ -340,8 +341,8 @@ void BM_CompareDocuments(benchmark::State& state) {
         state.counters["wait_ms"] = (s.indexSeconds + s.compareSeconds) * 1000.0;
         state.counters["floor_join_ms"] = m.floor.joinSeconds * 1000.0;
         state.counters["floor_keys_ms"] = m.floor.keySeconds * 1000.0;
-        state.counters["difLoc"] = s.ws.difLoc;
-        state.counters["difSrv"] = s.ws.difSrv;
+        state.counters["difLoc"] = s.counts.difLoc;
+        state.counters["difSrv"] = s.counts.difSrv;
         state.counters["rows"] = s.w.n;
         if (const QByteArray folder = qgetenv("ZELMA_BENCH_KEYS_DIR"); !folder.isEmpty())
             writeRows(s.w, QString::fromLocal8Bit(folder));

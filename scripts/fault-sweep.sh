@@ -15,8 +15,10 @@ preset="${2:-debug}"
 
 scripts/build.sh "$preset" >/dev/null
 binary="build/$preset/tests/reliability/test_reliability"
-logs="$(mktemp -d)"
-trap 'rm -rf "$logs"' EXIT
+# Kept after the run: a broken invariant's whole story is in its shard's log.
+logs="build/$preset/fault-sweep"
+rm -rf "$logs"
+mkdir -p "$logs"
 
 started=$SECONDS
 pids=()
@@ -48,7 +50,7 @@ cat "$logs"/shard-*.log | grep -E '^sweep ' | awk '
 grep -hE ' at byte [0-9]+ ' "$logs"/shard-*.log | sed -E 's/.*\): ([^-]*)( -- .*)?$/\1/' |
     sort | uniq -c | sort -rn || true
 grep -hE ' at byte [0-9]+ ' "$logs"/shard-*.log | sort -u | head -40 | cut -c1-400 || true
-echo "time: $((SECONDS - started)) s, $shards shards"
+echo "time: $((SECONDS - started)) s, $shards shards; logs in $logs"
 
 if ((failed_shards > 0)); then
     grep -hE '^\[  FAILED  \]|Failure' "$logs"/shard-*.log | sort -u | head -20 || true

@@ -1,5 +1,6 @@
 #include "cli/CliOptions.h"
 
+#include <QCommandLineParser>
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
@@ -22,6 +23,72 @@ int parseDecimals(const QString& text) {
     if (!ok || value < 1 || value > 5)
         throw UsageError(u"--decimals needs a whole number from 1 to 5, not \"%1\""_s.arg(text));
     return value;
+}
+
+OutputFormat parseFormat(const QString& text) {
+    if (text == u"table")
+        return OutputFormat::Table;
+    if (text == u"csv")
+        return OutputFormat::Csv;
+    if (text == u"xlsx")
+        return OutputFormat::Xlsx;
+    throw UsageError(u"--format is table, csv or xlsx, not \"%1\""_s.arg(text));
+}
+
+// The four "Mostrar:" switches, each with its --no- form.
+struct ShowSwitch {
+    QString name;
+    bool ViewFlags::*flag;
+};
+const ShowSwitch kShowSwitches[] = {
+    {u"amounts"_s, &ViewFlags::boolCosto},
+    {u"status"_s, &ViewFlags::boolEstatus},
+    {u"lines"_s, &ViewFlags::boolPartidas},
+    {u"missing"_s, &ViewFlags::boolExiste},
+};
+
+// An option as typed, without a value joined to it by "=".
+QString typedOption(const QString& argument) {
+    return argument.startsWith(u"--") ? argument.section(u'=', 0, 0) : argument;
+}
+
+// The name the parser knows an option by: without its dashes and a value joined by "=".
+QString optionName(const QString& argument) {
+    const QString typed = argument.section(u'=', 0, 0);
+    return typed.mid(typed.startsWith(u"--") ? 2 : 1);
+}
+
+// What the parser refused, in the tool's words: an option the command does not have, or a word
+// that is no option; an option's missing value; a value given to a switch.
+QString parseFault(const QCommandLineParser& parser, const QStringList& arguments,
+                   const QString& command, const QList<QCommandLineOption>& valued) {
+    auto notAnOption = [&](const QString& what) {
+        return u"%1 is not an option of %2"_s.arg(what, command);
+    };
+    if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
+        for (const QString& argument : arguments)
+            if (argument.startsWith(u'-') && optionName(argument) == unknown.constFirst())
+                return notAnOption(typedOption(argument));
+        return notAnOption(u"--"_s + unknown.constFirst());
+    }
+    if (const QStringList words = parser.positionalArguments(); !words.isEmpty())
+        return notAnOption(words.constFirst());
+    auto takesValue = [&](const QString& name) {
+        return std::any_of(valued.begin(), valued.end(), [&](const QCommandLineOption& option) {
+            return option.names().contains(name);
+        });
+    };
+    // The parser notes an option whose value is missing, without a value.
+    for (const QCommandLineOption& option : valued) {
+        const QString& name = option.names().constFirst();
+        if (parser.optionNames().count(name) > parser.values(option).size())
+            return u"--%1 needs a value"_s.arg(name);
+    }
+    for (const QString& argument : arguments)
+        if (argument.startsWith(u'-') && argument.contains(u'=') &&
+            !takesValue(optionName(argument)))
+            return u"%1 takes no value"_s.arg(typedOption(argument));
+    return parser.errorText();
 }
 
 int parseRow(const QString& text, const QString& list) {
@@ -58,11 +125,10 @@ QList<int> ParseRowList(const QString& text) {
 
 CliOptions ParseCliOptions(const QStringList& arguments) {
     CliOptions options;
-    QStringList args = arguments;
-    if (args.isEmpty())
+    if (arguments.isEmpty())
         throw UsageError(u"name a command: search or send"_s);
 
-    const QString command = args.takeFirst();
+    const QString& command = arguments.constFirst();
     if (command == u"--help" || command == u"-h" || command == u"help")
         return options;
     if (command == u"search")
@@ -72,72 +138,65 @@ CliOptions ParseCliOptions(const QStringList& arguments) {
     else
         throw UsageError(
             u"unknown command \"%1\"; the commands are search and send"_s.arg(command));
+    const bool forSend = options.command == CliCommand::Send;
 
-    while (!args.isEmpty()) {
-        QString option = args.takeFirst();
-        std::optional<QString> attached;
-        if (const qsizetype equals = option.indexOf(u'='); option.startsWith(u"--") && equals > 0) {
-            attached = option.mid(equals + 1);
-            option.truncate(equals);
-        }
-        auto value = [&]() -> QString {
-            if (attached)
-                return *attached;
-            if (args.isEmpty())
-                throw UsageError(u"%1 needs a value"_s.arg(option));
-            return args.takeFirst();
-        };
-        auto noValue = [&] {
-            if (attached)
-                throw UsageError(u"%1 takes no value"_s.arg(option));
-        };
-        const bool forSend = options.command == CliCommand::Send;
+    // Each command knows its own options only, so that the other's are refused by name.
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    const QCommandLineOption help(QStringList{u"h"_s, u"help"_s});
+    const QCommandLineOption from(u"from"_s, QString(), u"DATE"_s);
+    const QCommandLineOption to(u"to"_s, QString(), u"DATE"_s);
+    const QCommandLineOption decimals(u"decimals"_s, QString(), u"N"_s);
+    parser.addOption(help);
+    for (const ShowSwitch& show : kShowSwitches) {
+        parser.addOption(QCommandLineOption(show.name));
+        parser.addOption(QCommandLineOption(u"no-"_s + show.name));
+    }
+    const QCommandLineOption format(u"format"_s, QString(), u"FORMAT"_s);
+    const QCommandLineOption output(u"output"_s, QString(), u"FILE"_s);
+    const QCommandLineOption yes(u"yes"_s);
+    const QCommandLineOption branch(u"branch"_s, QString(), u"ROWS"_s);
+    const QCommandLineOption server(u"server"_s, QString(), u"ROWS"_s);
+    QList<QCommandLineOption> valued{from, to, decimals};
+    valued += forSend ? QList{branch, server} : QList{format, output};
+    parser.addOptions(valued);
+    if (forSend)
+        parser.addOption(yes);
 
-        if (option == u"--help" || option == u"-h") {
-            noValue();
-            options.command = CliCommand::Help;
-            return options;
-        } else if (option == u"--from") {
-            options.from = parseDate(option, value());
-        } else if (option == u"--to") {
-            options.to = parseDate(option, value());
-        } else if (option == u"--decimals") {
-            options.decimals = parseDecimals(value());
-        } else if (option == u"--amounts" || option == u"--no-amounts") {
-            noValue();
-            options.flags.boolCosto = option == u"--amounts";
-        } else if (option == u"--status" || option == u"--no-status") {
-            noValue();
-            options.flags.boolEstatus = option == u"--status";
-        } else if (option == u"--lines" || option == u"--no-lines") {
-            noValue();
-            options.flags.boolPartidas = option == u"--lines";
-        } else if (option == u"--missing" || option == u"--no-missing") {
-            noValue();
-            options.flags.boolExiste = option == u"--missing";
-        } else if (option == u"--format" && !forSend) {
-            const QString format = value();
-            if (format == u"table")
-                options.format = OutputFormat::Table;
-            else if (format == u"csv")
-                options.format = OutputFormat::Csv;
-            else if (format == u"xlsx")
-                options.format = OutputFormat::Xlsx;
-            else
-                throw UsageError(u"--format is table, csv or xlsx, not \"%1\""_s.arg(format));
-        } else if (option == u"--output" && !forSend) {
-            options.output = value();
-            if (options.output->isEmpty())
+    const QStringList rest = arguments.mid(1);
+    const bool parsed = parser.parse(QStringList{u"zelma-cli"_s} + rest);
+    if (parser.isSet(help)) {
+        options.command = CliCommand::Help;
+        return options;
+    }
+    if (!parsed || !parser.positionalArguments().isEmpty())
+        throw UsageError(parseFault(parser, rest, command, valued));
+
+    // Every value given is checked, the last one counts.
+    for (const QString& text : parser.values(from))
+        options.from = parseDate(u"--from"_s, text);
+    for (const QString& text : parser.values(to))
+        options.to = parseDate(u"--to"_s, text);
+    for (const QString& text : parser.values(decimals))
+        options.decimals = parseDecimals(text);
+    // The last of two opposite switches wins, as the last click on a check box does.
+    for (const QString& name : parser.optionNames())
+        for (const ShowSwitch& show : kShowSwitches)
+            if (name == show.name || name == u"no-"_s + show.name)
+                options.flags.*show.flag = name == show.name;
+    if (forSend) {
+        options.yes = parser.isSet(yes);
+        for (const QString& text : parser.values(branch))
+            options.branchRows = ParseRowList(text);
+        for (const QString& text : parser.values(server))
+            options.serverRows = ParseRowList(text);
+    } else {
+        for (const QString& text : parser.values(format))
+            options.format = parseFormat(text);
+        for (const QString& text : parser.values(output)) {
+            if (text.isEmpty())
                 throw UsageError(u"--output needs a file name"_s);
-        } else if (option == u"--yes" && forSend) {
-            noValue();
-            options.yes = true;
-        } else if (option == u"--branch" && forSend) {
-            options.branchRows = ParseRowList(value());
-        } else if (option == u"--server" && forSend) {
-            options.serverRows = ParseRowList(value());
-        } else {
-            throw UsageError(u"%1 is not an option of %2"_s.arg(option, command));
+            options.output = text;
         }
     }
 

@@ -292,6 +292,12 @@ ExitCode ZelmaCli::send() {
         bRepLocalClick(*mWs);
     } catch (...) {
         mUi.releaseNotices(QString());
+        // No counts after a failure, as the window shows none; which rows went before it
+        // still matters to whoever runs the send again.
+        if (const QString notes = SendNotesText(local, mWs->notes); !notes.isEmpty()) {
+            mOut << notes;
+            mOut.flush();
+        }
         throw;
     }
 

@@ -48,8 +48,15 @@ TEST(CliOptions, DefaultsAreTheWindowsAndEachOptionSetsItsPart) {
     EXPECT_EQ(send.branchRows, (QList<int>{1, 2, 3}));
     EXPECT_EQ(send.serverRows, (QList<int>{5}));
 
+    // Of a value given twice, the last counts.
+    const CliOptions twice =
+        ParseCliOptions(Args("search --from 2024-05-01 --from=2024-06-01 --no-amounts --amounts"));
+    EXPECT_EQ(twice.from, QDate(2024, 6, 1));
+    EXPECT_TRUE(twice.flags.boolCosto);
+
     EXPECT_EQ(ParseCliOptions(Args("--help")).command, CliCommand::Help);
     EXPECT_EQ(ParseCliOptions(Args("send --help")).command, CliCommand::Help);
+    EXPECT_EQ(ParseCliOptions(Args("search --amounts -h")).command, CliCommand::Help);
 }
 
 TEST(CliOptions, FaultsAreRefusedWithTheirReason) {
@@ -80,6 +87,25 @@ TEST(CliOptions, FaultsAreRefusedWithTheirReason) {
         {"send --branch 0", "is not a list of row numbers"},
         {"send --server 5-3", "a range runs from the lower row to the higher"},
         {"send --branch 1-3 --server 3", "row 3 is named for both --branch and --server"},
+        // Options no command has, and words that are no option, named as typed.
+        {"search --bogus", "--bogus is not an option of search"},
+        {"search --bogus=1", "--bogus is not an option of search"},
+        {"send -x", "-x is not an option of send"},
+        {"search --amounts extra", "extra is not an option of search"},
+        {"send --format=csv", "--format is not an option of send"},
+        // A value missing after the last option.
+        {"search --decimals", "--decimals needs a value"},
+        {"search --from 2024-05-01 --to", "--to needs a value"},
+        {"send --yes --server", "--server needs a value"},
+        // Dates in any other form, or no date at all.
+        {"search --to 2024-5-1", "--to needs a date written yyyy-mm-dd, not \"2024-5-1\""},
+        {"search --from=2024-02-30", "not \"2024-02-30\""},
+        {"search --from 01/05/2024", "not \"01/05/2024\""},
+        // Every value given is checked, not only the last that counts.
+        {"search --decimals 9 --decimals 2", "not \"9\""},
+        {"send --branch x --branch 1", "\"x\" is not a list of row numbers"},
+        {"send --yes=1", "--yes takes no value"},
+        {"search --no-lines=0", "--no-lines takes no value"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);

@@ -337,6 +337,30 @@ TEST(CommandLine, SendReportsARequestTheServerRefuses) {
     EXPECT_EQ(world.requested(), QStringList());
 }
 
+// The queue refuses the third row of the walk: the send ends on the database's own message
+// with no counts, as the window shows none, and still lists what went before the failure.
+TEST(CommandLine, SendListsWhatWentBeforeADatabaseError) {
+    SampleWorld world;
+    const int refused = world.documentId(world.branchPath(), QStringLiteral("X00000104"));
+    ASSERT_NE(refused, 0);
+    {
+        CompanyFixture branch(world.branchPath(), FixtureMode::Open);
+        branch.execute(u"ALTER TABLE exp_sync_id ADD CONSTRAINT cola_rechaza CHECK (id <> "_qs +
+                       QString::number(refused) + u')');
+    }
+    world.startPeer();
+    const ProgramRun run = world.cli(Args(QStringLiteral("send --yes")));
+    EXPECT_EQ(run.exitCode, 3) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(u"[Zelma] "_qs) &&
+                run.err.contains(u"COLA_RECHAZA"_qs, Qt::CaseInsensitive))
+        << run.err.toStdString();
+    EXPECT_EQ(run.out, QString::fromUtf8(std::string(kSent).substr(1) + kRow1 + kRow2 + kNotSent +
+                                         kRow3 + kRow4 + kRow5));
+    EXPECT_EQ(world.queued(),
+              QueueRowsFor({world.documentId(world.branchPath(), QStringLiteral("X00000106"))}));
+    EXPECT_EQ(world.requested().size(), 1);
+}
+
 // The server goes away between the search and the send, or during the send. The command
 // fails with a message of what happened and the count of what was not sent; what was sent
 // before stays sent, and a later run with the server back sends the rest.

@@ -1,5 +1,5 @@
 // Amounts compared at a number of decimals: cut, not rounded, for every count a field holds.
-#include "recon/Search.h"
+#include "recon/DocumentComparison.h"
 
 #include <gtest/gtest.h>
 

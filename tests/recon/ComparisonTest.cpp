@@ -4,7 +4,7 @@
 // either side, keys that differ only in letter case or beyond the field width, texts equal
 // under the collation but not to the letter, null keys.
 #include "recon/ComparisonTables.h"
-#include "recon/Search.h"
+#include "recon/DocumentComparison.h"
 #include "recon/Workspace.h"
 #include "support/ScriptedUserInterface.h"
 
@@ -73,9 +73,8 @@ void plainServerValues(const MemTable& srv, MemTable& local) {
 }
 
 // The comparison written the plain way: walks with the cursor, one findKey per row.
-void PlainCompare(Workspace& ws, int decimals) {
-    ws.difSrv = 0;
-    ws.difLoc = 0;
+ComparisonCounts PlainCompare(Workspace& ws, int decimals) {
+    ComparisonCounts counts;
     const qint64 factor = ScaleFactor(decimals);
     MemTable& local = *ws.mLocal;
     MemTable& srv = *ws.mSrv;
@@ -87,7 +86,7 @@ void PlainCompare(Workspace& ws, int decimals) {
                 plainServerValues(srv, local);
                 local.setInt(field(Cmp::FF), m);
                 local.post();
-                ws.difSrv += m > Motive::None;
+                counts.difSrv += m > Motive::None;
             } else {
                 local.append();
                 copyValue(srv, field(Srv::Nat), local, field(Cmp::Nat));
@@ -98,7 +97,7 @@ void PlainCompare(Workspace& ws, int decimals) {
                 local.setInt(field(Cmp::FF), Motive::Missing);
                 local.setBool(field(Cmp::SelSrv), true);
                 local.post();
-                ++ws.difSrv;
+                ++counts.difSrv;
             }
         }
     }
@@ -114,16 +113,17 @@ void PlainCompare(Workspace& ws, int decimals) {
                 copyValue(srv, field(Srv::Fecha), local, field(Cmp::FechaSrv));
                 local.setInt(field(Cmp::FF), m);
                 local.post();
-                ++ws.difLoc;
+                ++counts.difLoc;
             }
         } else {
             local.edit();
             local.setBool(field(Cmp::Sel), true);
             local.setInt(field(Cmp::FF), Motive::Missing);
             local.post();
-            ++ws.difLoc;
+            ++counts.difLoc;
         }
     }
+    return counts;
 }
 
 // Few distinct texts, so that keys meet often. "Ajuste" and "ajuste" differ in case; the
@@ -238,11 +238,12 @@ TEST_P(Comparison, GivesWhatTheKeyByKeyWalkGives) {
     fill(fast, shape);
     fill(plain, shape);
 
-    CompareDocuments(fast, FixedPage(shape.decimals));
-    PlainCompare(plain, shape.decimals);
+    ComparisonCounts counts;
+    CompareDocuments(fast, FixedPage(shape.decimals), counts);
+    const ComparisonCounts plainCounts = PlainCompare(plain, shape.decimals);
 
-    EXPECT_EQ(fast.difLoc, plain.difLoc);
-    EXPECT_EQ(fast.difSrv, plain.difSrv);
+    EXPECT_EQ(counts.difLoc, plainCounts.difLoc);
+    EXPECT_EQ(counts.difSrv, plainCounts.difSrv);
     const QStringList got = snapshot(*fast.mLocal);
     const QStringList want = snapshot(*plain.mLocal);
     ASSERT_EQ(got.size(), want.size());
@@ -250,8 +251,8 @@ TEST_P(Comparison, GivesWhatTheKeyByKeyWalkGives) {
         ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "row " << i;
     // Something of each kind happened, or the case proves little.
     if (shape.conServ && shape.serverRows > 0 && shape.branchRows > 0) {
-        EXPECT_GT(fast.difSrv, 0);
-        EXPECT_LT(fast.difSrv, shape.serverRows);
+        EXPECT_GT(counts.difSrv, 0);
+        EXPECT_LT(counts.difSrv, shape.serverRows);
     }
 }
 
@@ -277,15 +278,16 @@ TEST(Comparison, ASecondSearchOnRefilledTablesGivesWhatTheWalkGives) {
     const Shape first{"", 31, 300, 300, 80, true, 2, false};
     const Shape second{"", 32, 250, 350, 60, true, 2, false};
     fill(fast, first);
-    CompareDocuments(fast, FixedPage(2));
+    ComparisonCounts counts;
+    CompareDocuments(fast, FixedPage(2), counts);
     fast.mLocal->close();
     fast.mSrv->close();
     fill(fast, second);
     fill(plain, second);
-    CompareDocuments(fast, FixedPage(2));
-    PlainCompare(plain, 2);
-    EXPECT_EQ(fast.difLoc, plain.difLoc);
-    EXPECT_EQ(fast.difSrv, plain.difSrv);
+    CompareDocuments(fast, FixedPage(2), counts);
+    const ComparisonCounts plainCounts = PlainCompare(plain, 2);
+    EXPECT_EQ(counts.difLoc, plainCounts.difLoc);
+    EXPECT_EQ(counts.difSrv, plainCounts.difSrv);
     EXPECT_EQ(snapshot(*fast.mLocal), snapshot(*plain.mLocal));
 }
 

@@ -255,6 +255,7 @@ void Sweep(const std::string& name, std::initializer_list<Mode> modes, const Con
            const ConversationMap& peer, Prepare prepare, Command command, Check check) {
     const SweepSettings s = SweepSettings::fromEnvironment();
     Tally t(name);
+    std::string previous = "no earlier run";
     for (const Mode mode : modes) {
         for (const auto watch : {FaultProxy::Watch::ToolBytes, FaultProxy::Watch::PeerBytes}) {
             const std::vector<qsizetype> offsets =
@@ -265,8 +266,11 @@ void Sweep(const std::string& name, std::initializer_list<Mode> modes, const Con
                 // A loaded machine may keep the peer past the time-out before the fault is
                 // reached; such a run tells nothing and is made again, twice at most.
                 for (int attempt = 1;; ++attempt) {
-                    if (!prepare())
+                    if (!prepare()) {
+                        ADD_FAILURE() << "the world did not recover from " << previous;
                         return;
+                    }
+                    previous = Describe(f, watch == FaultProxy::Watch::ToolBytes ? tool : peer);
                     const Outcome o = command(f, TimeoutFor(mode, s));
                     if (TimedOutBeforeTheFault(o)) {
                         t.ranAgain();
@@ -374,7 +378,8 @@ TEST(EveryByte, ZelmaCliSaysWhichFailure) {
     SweepWorld w;
     const SearchRecording search = RecordSearch(w);
     const ReplicationRecording send = RecordReplication(w);
-    const qsizetype replyEnd = send.peer.pieces()[1].end;
+    // "MSG", the reply's length line, then the reply itself.
+    const qsizetype replyEnd = send.peer.pieces()[2].end;
     // zelma-cli opens the branch database itself, beside the ini file the window read.
     w.window.reset();
     const QString program = w.folder.filePath(QStringLiteral("zelma-cli"));

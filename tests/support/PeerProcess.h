@@ -3,6 +3,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QThread>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -20,12 +21,15 @@ public:
     // configPath: a configuration file readable by its owner only.
     explicit PeerProcess(const QString& configPath) {
         mProcess.setProcessChannelMode(QProcess::SeparateChannels);
+        // The log goes to a file: a pipe nobody reads while a test runs blocking calls fills
+        // up after some hundred conversations, and the peer then stops in its next log line.
+        if (mLog.open())
+            mProcess.setStandardErrorFile(mLog.fileName());
         // The database engine keeps its files open without close-on-exec; a peer that
         // inherited a test's database would lock the test out of it.
         mProcess.setChildProcessModifier([] { ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC); });
         mProcess.start(kProgram, {QStringLiteral("--port"), QStringLiteral("0"), configPath});
-        EXPECT_TRUE(mProcess.waitForReadyRead(60000))
-            << mProcess.readAllStandardError().toStdString();
+        EXPECT_TRUE(mProcess.waitForReadyRead(60000)) << log().toStdString();
         const QString first = QString::fromUtf8(mProcess.readLine()).trimmed();
         const QRegularExpressionMatch m =
             QRegularExpression(QStringLiteral(R"(^listening on 127\.0\.0\.1:(\d+)$)")).match(first);
@@ -70,9 +74,18 @@ public:
     }
 
     // What the peer has logged since the last call.
-    QString log() { return QString::fromUtf8(mProcess.readAllStandardError()); }
+    QString log() {
+        QFile file(mLog.fileName());
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(mLogRead))
+            return QString();
+        const QByteArray text = file.readAll();
+        mLogRead += text.size();
+        return QString::fromUtf8(text);
+    }
 
 private:
+    QTemporaryFile mLog;
+    qint64 mLogRead = 0;
     QProcess mProcess;
     int mPort = 0;
     pid_t mPid = 0;

@@ -1,0 +1,54 @@
+#include "recon/ServerSnapshot.h"
+
+#include "link/Codecs.h"
+#include "link/WireDate.h"
+#include "recon/Workspace.h"
+
+bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
+    ServerConversation& link = ws.link;
+    if (!link.OpenConversation(ws.settings.fServidor, ws.settings.fPuerto,
+                               ServerConversation::OpenStyle::Search))
+        return false;
+    try {
+        // The request reads whether it is to cover every warehouse ("Si"), but what that
+        // should change in it is not settled: no line depends on it yet. The read keeps its
+        // place in the request for when it is; it cannot stop the request, since a setting
+        // that cannot be read counts as not set.
+        [[maybe_unused]] const bool allWarehouses =
+            ReadSetting(ws.db, QStringLiteral("Trelvo"), QStringLiteral("replicación"), QString(),
+                        QStringLiteral("usar_todos_los_almacenes")) == u"Si";
+        const QString branch =
+            ReadSetting(ws.db, QString(), QString(), QString(), QStringLiteral("Sucursal"));
+        if (branch.isEmpty()) {
+            link.EndConversation();
+            return false;
+        }
+        ws.sucursal = branch;
+        link.Prm.clear();
+        link.Prm.append(branch);
+        link.Prm.append(EncodeText(ReadLocalBranches(ws.db, ws.ui)));
+        link.Prm.append(DaySerialText(page.desde()));
+        link.Prm.append(DaySerialText(page.hasta()));
+        link.Prm.append(QStringLiteral("Quorel"));
+        link.SendCommand(QStringLiteral("ZELMA"), link.Prm);
+
+        // Every request that got this far answers for mSrv: one that broke before its reply
+        // could be received (the receive does nothing then) leaves no rows of the last search.
+        MemTable& srv = *ws.mSrv;
+        srv.close();
+        link.ReceiveTable(srv, &ws.progress);
+        if (srv.isOpen()) {
+            srv.addIndex(kIndexName, kIndexFields);
+            srv.setIndexFieldNames(kIndexFields);
+            ws.conServ = true;
+            ws.totSrv = srv.recordCount();
+        } else {
+            ws.conServ = false;
+        }
+    } catch (...) {
+        link.EndConversation();
+        throw;
+    }
+    link.EndConversation();
+    return true;
+}

@@ -1,0 +1,9 @@
+#pragma once
+
+class InventoryPage;
+class Workspace;
+
+// Asks the replication server for its documents of the page's date range into mSrv, ordered by
+// concept and folio, and sets conServ and totSrv. False when no request was made (no
+// connection, refused, no branch identifier); the failures are shown.
+bool FetchServerDocuments(Workspace& ws, const InventoryPage& page);
