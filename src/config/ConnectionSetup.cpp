@@ -1,8 +1,8 @@
 #include "config/ConnectionSetup.h"
 
 #include "config/IniFile.h"
+#include "config/StatusBarModel.h"
 #include "db/CompanyDatabase.h"
-#include "platform/StatusBarModel.h"
 
 #include <QDir>
 

@@ -22,10 +22,12 @@ void wipe(QString& text) {
 
 } // namespace
 
+Database::Database() = default;
+
 Database::~Database() {
     disconnect();
     for (Transaction* transaction : mTransactions)
-        Q_ASSERT(&transaction->mDatabase == this);
+        transaction->mDatabase = nullptr;
 }
 
 void Database::setConnectionParameters(const ConnectionParameters& parameters) {
@@ -58,13 +60,13 @@ void Database::attach(bool createFile) {
     wipe(mParameters.password);
     const QByteArray path = QFile::encodeName(mName);
     try {
-        mAttachment = FirebirdCall([&](Firebird::ThrowStatusWrapper* status) {
+        mAttachment.reset(FirebirdCall([&](Firebird::ThrowStatusWrapper* status) {
             const auto* bytes = reinterpret_cast<const unsigned char*>(block.constData());
             const auto size = static_cast<unsigned>(block.size());
             auto* provider = FirebirdClient::get().provider;
             return createFile ? provider->createDatabase(status, path.constData(), size, bytes)
                               : provider->attachDatabase(status, path.constData(), size, bytes);
-        });
+        }));
     } catch (...) {
         wipe(block);
         throw;
@@ -82,27 +84,20 @@ void Database::disconnect() {
     if (!mAttachment)
         return;
     for (Transaction* transaction : mTransactions) {
-        if (!transaction->active()) {
-            for (Query* query : transaction->mQueries)
-                query->unprepare();
-            continue;
+        if (transaction->active()) {
+            try {
+                transaction->rollback();
+            } catch (const FirebirdError&) {
+                // The link is gone: nothing on the server can be ended any more.
+                transaction->abandon();
+            }
         }
-        try {
-            transaction->rollback();
-            for (Query* query : transaction->mQueries)
-                query->unprepare();
-        } catch (const FirebirdError&) {
-            // The link is gone: nothing on the server can be ended any more.
-            transaction->abandon();
-        }
+        for (Query* query : transaction->mQueries)
+            query->unprepare();
     }
-    try {
-        FirebirdCall([&](Firebird::ThrowStatusWrapper* status) { mAttachment->detach(status); });
-    } catch (const FirebirdError&) {
-        // detach releases the interface only when it succeeds.
-        mAttachment->release();
-    }
-    mAttachment = nullptr;
+    mAttachment.consumeOrLetGo([](Firebird::IAttachment* attachment) {
+        FirebirdCall([&](Firebird::ThrowStatusWrapper* status) { attachment->detach(status); });
+    });
 }
 
 void ShutDownDatabaseLibrary() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/FirebirdRef.h"
 #include "db/ParameterBlocks.h"
 
 #include <QString>
@@ -12,10 +13,11 @@ class FirebirdError;
 class Transaction;
 
 // One connection to a Firebird database. A local path opens the file with the embedded engine,
-// "host:path" or "host/port:path" goes through a server.
+// "host:path" or "host/port:path" goes through a server. Its transactions are told when it
+// goes, and refuse to run from then on.
 class Database {
 public:
-    Database() = default;
+    Database();
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -38,12 +40,12 @@ public:
     // Ends every transaction of the connection (rolled back), frees its statements and detaches.
     // Never throws: a connection that is already lost is simply let go.
     void disconnect();
-    bool connected() const { return mAttachment != nullptr; }
+    bool connected() const { return bool(mAttachment); }
     // Set once a call on the attachment failed because the attachment itself is gone; cleared
     // by the next successful connect.
     bool lost() const { return mLost; }
     void noteFailure(const FirebirdError& error);
-    Firebird::IAttachment* attachment() const { return mAttachment; }
+    Firebird::IAttachment* attachment() const { return mAttachment.get(); }
 
 private:
     friend class Transaction;
@@ -51,7 +53,7 @@ private:
 
     QString mName;
     ConnectionParameters mParameters;
-    Firebird::IAttachment* mAttachment = nullptr;
+    FirebirdRef<Firebird::IAttachment> mAttachment;
     bool mLost = false;
     Transaction* mReadTransaction = nullptr;
     Transaction* mUpdateTransaction = nullptr;

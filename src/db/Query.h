@@ -1,12 +1,13 @@
 #pragma once
 
+#include "db/FirebirdRef.h"
 #include "db/NamedParameters.h"
+#include "db/SqlValues.h"
 
 #include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <QStringList>
-#include <variant>
 #include <vector>
 
 namespace Firebird {
@@ -19,6 +20,7 @@ class Transaction;
 // One SQL statement on a transaction. Named parameters (:name) are turned into positions when
 // the text is set; values are set by position or by name and kept until the text changes.
 // Rows are read through one output buffer per statement, so fields are read in place.
+// A query outlived by its transaction keeps its text and values but refuses to run.
 class Query {
 public:
     explicit Query(Transaction& transaction);
@@ -28,7 +30,8 @@ public:
 
     // When on, prepare and execute start the transaction if it is not active.
     void setAutoStartTransaction(bool on) { mAutoStart = on; }
-    Transaction& transaction() const { return mTransaction; }
+    // Throws ZelmaError once the transaction is gone.
+    Transaction& transaction() const;
 
     // The statement as lines; the text sent is the lines joined by line breaks.
     void setSql(const QStringList& lines);
@@ -50,7 +53,7 @@ public:
     void setParamDate(const QString& name, const QDate& value);
 
     void prepare();
-    bool prepared() const { return mStatement != nullptr; }
+    bool prepared() const { return bool(mStatement); }
     // Frees the prepared statement (a table it uses can then be altered or dropped); the text
     // and the parameter values stay.
     void unprepare();
@@ -58,7 +61,7 @@ public:
     void execute();
     // Closes the cursor; the statement stays prepared.
     void close();
-    bool isOpen() const { return mCursor != nullptr || mSingletonRow; }
+    bool isOpen() const { return mCursor || mSingletonRow; }
     bool eof() const { return mEof; }
     void next();
 
@@ -80,39 +83,33 @@ public:
 private:
     friend class Database;
     friend class Transaction;
-    struct Field {
-        QByteArray name;
-        unsigned type;
-        int subType;
-        int scale;
-        unsigned length;
-        unsigned offset;
-        unsigned nullOffset;
-    };
-    using ParamValue = std::variant<std::monostate, qint64, QByteArray, QDate>;
+    using ParamValue = SqlParam;
 
     void setParamValue(int index, ParamValue value);
     void setParamValue(const QString& name, const ParamValue& value);
     void ensureTransaction();
     void fetch();
+    // For a lost connection: drops the handles without asking the library.
     void abandon();
-    const Field& field(int index) const;
-    const unsigned char* data(const Field& f) const { return mRow.data() + f.offset; }
-    qint64 scaledValue(const Field& f, int targetScale) const;
-    QByteArray readBlob(const Field& f) const;
+    // Called by the transaction as it goes: the statement ends and the query refuses to run.
+    void orphan();
+    const SqlField& field(int index) const;
+    // The current row's message; empty when there is none.
+    SqlMessage row() const;
+    QByteArray readBlob(const SqlField& f) const;
 
-    Transaction& mTransaction;
+    Transaction* mTransaction;
     bool mAutoStart = false;
     QStringList mLines;
     PositionalStatement mPositional;
     std::vector<ParamValue> mParams;
 
-    Firebird::IStatement* mStatement = nullptr;
-    Firebird::IMessageMetadata* mOutput = nullptr;
+    FirebirdRef<Firebird::IStatement> mStatement;
+    FirebirdRef<Firebird::IMessageMetadata> mOutput;
     unsigned mStatementType = 0;
-    std::vector<Field> mFields;
+    std::vector<SqlField> mFields;
     std::vector<unsigned char> mRow;
-    Firebird::IResultSet* mCursor = nullptr;
+    FirebirdRef<Firebird::IResultSet> mCursor;
     bool mSingletonRow = false;
     bool mEof = true;
 };

@@ -7,56 +7,71 @@
 #include <algorithm>
 
 Transaction::Transaction(Database& database)
-    : mDatabase(database), mParameters(BuildTransactionBlock()) {
-    mDatabase.mTransactions.push_back(this);
+    : mDatabase(&database), mParameters(BuildTransactionBlock()) {
+    mDatabase->mTransactions.push_back(this);
 }
 
 Transaction::~Transaction() {
-    Q_ASSERT(mQueries.empty());
     if (active()) {
         try {
             rollback();
-        } catch (const FirebirdError&) {
+        } catch (const ZelmaError&) {
             abandon();
         }
     }
-    auto& list = mDatabase.mTransactions;
+    // Queries may outlive their transaction; they then refuse to run.
+    for (Query* query : mQueries)
+        query->orphan();
+    if (!mDatabase)
+        return;
+    auto& list = mDatabase->mTransactions;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
-    if (mDatabase.mReadTransaction == this)
-        mDatabase.mReadTransaction = nullptr;
-    if (mDatabase.mUpdateTransaction == this)
-        mDatabase.mUpdateTransaction = nullptr;
+    if (mDatabase->mReadTransaction == this)
+        mDatabase->mReadTransaction = nullptr;
+    if (mDatabase->mUpdateTransaction == this)
+        mDatabase->mUpdateTransaction = nullptr;
+}
+
+Database& Transaction::database() const {
+    if (!mDatabase)
+        throw ZelmaError(QStringLiteral("La base de datos de la transacción ya no existe"));
+    return *mDatabase;
 }
 
 void Transaction::start() {
     if (active())
         throw ZelmaError(QStringLiteral("La transacción ya está activa"));
-    if (!mDatabase.connected())
+    Database& database = this->database();
+    if (!database.connected())
         throw ZelmaError(QStringLiteral("La base de datos no está conectada"));
-    mHandle = FirebirdCallOn(mDatabase, [&](Firebird::ThrowStatusWrapper* status) {
-        return mDatabase.attachment()->startTransaction(
+    mHandle.reset(FirebirdCallOn(database, [&](Firebird::ThrowStatusWrapper* status) {
+        return database.attachment()->startTransaction(
             status, static_cast<unsigned>(mParameters.size()),
             reinterpret_cast<const unsigned char*>(mParameters.constData()));
+    }));
+}
+
+template <typename End> void Transaction::end(End&& call) {
+    if (!active())
+        throw ZelmaError(QStringLiteral("La transacción no está activa"));
+    closeCursors();
+    // A failure keeps the transaction active, for a rollback or abandon() to end it.
+    mHandle.consume([&](Firebird::ITransaction* handle) {
+        FirebirdCallOn(database(),
+                       [&](Firebird::ThrowStatusWrapper* status) { call(handle, status); });
     });
 }
 
 void Transaction::commit() {
-    if (!active())
-        throw ZelmaError(QStringLiteral("La transacción no está activa"));
-    closeCursors();
-    // On success the library releases the interface itself.
-    FirebirdCallOn(mDatabase,
-                   [&](Firebird::ThrowStatusWrapper* status) { mHandle->commit(status); });
-    mHandle = nullptr;
+    end([](Firebird::ITransaction* handle, Firebird::ThrowStatusWrapper* status) {
+        handle->commit(status);
+    });
 }
 
 void Transaction::rollback() {
-    if (!active())
-        throw ZelmaError(QStringLiteral("La transacción no está activa"));
-    closeCursors();
-    FirebirdCallOn(mDatabase,
-                   [&](Firebird::ThrowStatusWrapper* status) { mHandle->rollback(status); });
-    mHandle = nullptr;
+    end([](Firebird::ITransaction* handle, Firebird::ThrowStatusWrapper* status) {
+        handle->rollback(status);
+    });
 }
 
 void Transaction::closeCursors() {
@@ -67,7 +82,5 @@ void Transaction::closeCursors() {
 void Transaction::abandon() {
     for (Query* query : mQueries)
         query->abandon();
-    if (mHandle)
-        mHandle->release();
-    mHandle = nullptr;
+    mHandle.reset();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/FirebirdRef.h"
+
 #include <QByteArray>
 #include <vector>
 
@@ -9,7 +11,9 @@ class ITransaction;
 class Database;
 class Query;
 
-// A transaction on a Database; rolled back when it is destroyed while still active.
+// A transaction on a Database; rolled back when it is destroyed while still active. Its
+// queries are told when it goes, and it is told when its database goes: a transaction or query
+// left without its owner refuses to run instead of reaching for it.
 class Transaction {
 public:
     explicit Transaction(Database& database);
@@ -25,10 +29,11 @@ public:
     // Commit and rollback close the cursors of the queries on this transaction first.
     void commit();
     void rollback();
-    bool active() const { return mHandle != nullptr; }
+    bool active() const { return bool(mHandle); }
 
-    Database& database() const { return mDatabase; }
-    Firebird::ITransaction* handle() const { return mHandle; }
+    // Throws ZelmaError once the database is gone.
+    Database& database() const;
+    Firebird::ITransaction* handle() const { return mHandle.get(); }
 
 private:
     friend class Database;
@@ -36,9 +41,11 @@ private:
     void closeCursors();
     // For a lost connection: drops the handle and every statement without asking the library.
     void abandon();
+    // Ends the transaction with commit or rollback, which release the handle when they succeed.
+    template <typename End> void end(End&& call);
 
-    Database& mDatabase;
+    Database* mDatabase;
     QByteArray mParameters;
-    Firebird::ITransaction* mHandle = nullptr;
+    FirebirdRef<Firebird::ITransaction> mHandle;
     std::vector<Query*> mQueries;
 };

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "config/ConnectionSettings.h"
+#include "config/StatusBarModel.h"
 #include "db/CompanyDatabase.h"
 #include "link/ServerConversation.h"
 #include "platform/Progress.h"
-#include "platform/StatusBarModel.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
 #include "recon/RowNotes.h"

@@ -1,10 +1,10 @@
 #include "ConnectionSourcesFixture.h"
 
 #include "config/ConnectionSetup.h"
+#include "config/StatusBarModel.h"
 #include "db/CompanyDatabase.h"
 #include "fixture/CompanyFixture.h"
 #include "platform/Error.h"
-#include "platform/StatusBarModel.h"
 #include "support/ScriptedUserInterface.h"
 
 using namespace Qt::StringLiterals;

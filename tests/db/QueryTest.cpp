@@ -271,4 +271,66 @@ TEST_F(QueryTest, DisconnectEndsTransactionsAndStatementsWhichWorkAgainAfterReco
     EXPECT_EQ(query->asInt(0), 5);
 }
 
+// Expects call to throw ZelmaError with that message.
+template <typename Call> void ExpectRefused(Call&& call, const QString& message) {
+    try {
+        call();
+        ADD_FAILURE() << "not refused: " << message.toStdString();
+    } catch (const ZelmaError& error) {
+        EXPECT_EQ(error.message(), message);
+    }
+}
+
+// A query or transaction left behind by its owner ends its handles with the owner and then
+// refuses to run, in any order of destruction.
+TEST(QueryOwners, WhatOutlivesItsOwnerRefusesToRun) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    auto database = std::make_unique<Database>();
+    database->setDatabaseName(dir.filePath(u"owners.fdb"_s));
+    ConnectionParameters parameters;
+    parameters.userName = u"SYSDBA"_s;
+    database->setConnectionParameters(parameters);
+    database->create();
+    const QString noTransaction = u"La transacción de la consulta ya no existe"_s;
+    const QString noDatabase = u"La base de datos de la transacción ya no existe"_s;
+    auto open = [](Query& query) {
+        query.setAutoStartTransaction(true);
+        query.setSql({u"select 1 from rdb$database"_s});
+        query.execute();
+        ASSERT_TRUE(query.isOpen());
+    };
+
+    // The transaction goes first, with its query's cursor open.
+    auto transaction = std::make_unique<Transaction>(*database);
+    auto query = std::make_unique<Query>(*transaction);
+    open(*query);
+    transaction.reset();
+    EXPECT_FALSE(query->prepared());
+    EXPECT_FALSE(query->isOpen());
+    ExpectRefused([&] { query->execute(); }, noTransaction);
+    ExpectRefused([&] { query->transaction(); }, noTransaction);
+    query.reset();
+    // The connection lost nothing by it.
+    Transaction again(*database);
+    Query fresh(again);
+    open(fresh);
+    EXPECT_EQ(fresh.asInt(0), 1);
+
+    // The database goes first, under an active transaction and an open query.
+    transaction = std::make_unique<Transaction>(*database);
+    query = std::make_unique<Query>(*transaction);
+    open(*query);
+    ASSERT_TRUE(transaction->active());
+    database.reset();
+    EXPECT_FALSE(transaction->active());
+    EXPECT_FALSE(query->prepared());
+    EXPECT_FALSE(fresh.prepared());
+    ExpectRefused([&] { query->execute(); }, noDatabase);
+    ExpectRefused([&] { transaction->start(); }, noDatabase);
+    ExpectRefused([&] { transaction->commit(); }, u"La transacción no está activa"_s);
+    transaction.reset();
+    ExpectRefused([&] { query->execute(); }, noTransaction);
+}
+
 } // namespace

@@ -378,7 +378,8 @@ TEST(EveryByte, ZelmaCliSaysWhichFailure) {
     SweepWorld w;
     const SearchRecording search = RecordSearch(w);
     const ReplicationRecording send = RecordReplication(w);
-    const qsizetype replyEnd = send.peer.pieces()[1].end;
+    // "MSG", the reply's length line, then the reply itself.
+    const qsizetype replyEnd = send.peer.pieces()[2].end;
     // zelma-cli opens the branch database itself, beside the ini file the window read.
     w.window.reset();
     const QString program = w.folder.filePath(QStringLiteral("zelma-cli"));
