@@ -47,7 +47,8 @@ int RecordLayout::valueSize(int field) const {
 }
 
 RowStorage::RowStorage(const RecordLayout& layout)
-    : mLayout(layout), mRecordSize(layout.recordSize), mPools(std::size_t(layout.poolCount)), mSerial(NextSerial()) {}
+    : mLayout(layout), mRecordSize(layout.recordSize), mPools(std::size_t(layout.poolCount)),
+      mSerial(NextSerial()) {}
 
 // A new chunk starts with every place holding the blank record: filled in one sweep, it costs
 // far less than readying each row's place as it comes.
