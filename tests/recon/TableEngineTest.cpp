@@ -44,8 +44,8 @@ TEST(KeyMap, KeysThatShareSlotsKeepTheirOwnValuesThroughGrowth) {
     EXPECT_FALSE(map.find(keys.front()).has_value());
     for (std::size_t i = 0; i < keys.size(); ++i) {
         ASSERT_EQ(map.insert(keys[i], quint32(i * 7)), quint32(i * 7));
-        // Full no further than five eighths.
-        ASSERT_LE(map.size() * 8, map.capacity() * 5);
+        // Full no further than three quarters.
+        ASSERT_LE(map.size() * 4, map.capacity() * 3);
     }
     EXPECT_EQ(map.size(), keys.size());
     for (std::size_t i = 0; i < keys.size(); ++i) {

@@ -35,28 +35,27 @@ inline quint64 HashInlineKey(const InlineKey& k) {
     return h ^ (h >> 32);
 }
 
-// Open addressing from an inline text to a number; a fraction of the memory of a QHash. Filled
-// up to five eighths: a million folios and the tenth more a comparison adds fit one size.
+// Open addressing from an inline text to a number; a fraction of the memory of a QHash. Made
+// five eighths full by the count reserved and grown past three quarters: the size follows the
+// count, not the next power of two, so a million folios and the tenth more a comparison adds
+// take 1.6 slots each, not 2.
 class KeyMap {
 public:
     // Empties the map and makes room for count keys without growing.
     void reserve(std::size_t count) {
-        std::size_t capacity = 16;
-        while (capacity * 5 < count * 8)
-            capacity *= 2;
+        const std::size_t capacity = std::max<std::size_t>(16, (count * 8 + 4) / 5);
         mSlots.assign(capacity, Slot{});
-        mMask = capacity - 1;
         mSize = 0;
     }
     // The value stored for the key, or the one given when it is new.
     quint32 insert(const InlineKey& key, quint32 value) {
-        if ((mSize + 1) * 8 > mSlots.size() * 5)
+        if ((mSize + 1) * 4 > mSlots.size() * 3)
             grow();
-        std::size_t i = HashInlineKey(key) & mMask;
+        std::size_t i = home(key);
         while (mSlots[i].value != kEmpty) {
             if (mSlots[i].key == key)
                 return mSlots[i].value;
-            i = (i + 1) & mMask;
+            i = next(i);
         }
         mSlots[i] = {key, value};
         ++mSize;
@@ -66,18 +65,18 @@ public:
     void prefetch(const InlineKey& key) const {
         if (mSlots.empty())
             return;
-        const Slot* slot = &mSlots[HashInlineKey(key) & mMask];
+        const Slot* slot = &mSlots[home(key)];
         PrefetchRead(slot);
         PrefetchRead(reinterpret_cast<const char*>(slot + 1) - 1);
     }
     std::optional<quint32> find(const InlineKey& key) const {
         if (mSlots.empty())
             return std::nullopt;
-        std::size_t i = HashInlineKey(key) & mMask;
+        std::size_t i = home(key);
         while (mSlots[i].value != kEmpty) {
             if (mSlots[i].key == key)
                 return mSlots[i].value;
-            i = (i + 1) & mMask;
+            i = next(i);
         }
         return std::nullopt;
     }
@@ -102,6 +101,11 @@ private:
         InlineKey key;
         quint32 value = kEmpty;
     };
+    // The hash's high half scaled to the capacity: no power of two needed, no division.
+    std::size_t home(const InlineKey& key) const {
+        return std::size_t((quint64(quint32(HashInlineKey(key) >> 32)) * mSlots.size()) >> 32);
+    }
+    std::size_t next(std::size_t i) const { return i + 1 == mSlots.size() ? 0 : i + 1; }
     void grow() {
         std::vector<Slot> old = std::move(mSlots);
         reserve(std::max<std::size_t>(16, old.size()));
@@ -110,6 +114,5 @@ private:
                 insert(slot.key, slot.value);
     }
     std::vector<Slot> mSlots;
-    std::size_t mMask = 0;
     std::size_t mSize = 0;
 };
