@@ -67,7 +67,7 @@ TEST(LeakCheck, AnUnreleasedStatementIsReported) {
         environment.insert(QStringLiteral("ASAN_OPTIONS"),
                            QStringLiteral("detect_leaks=1:abort_on_error=0"));
         environment.insert(QStringLiteral("LSAN_OPTIONS"),
-                           QStringLiteral("suppressions=" ZELMA_SOURCE_DIR
+                           QStringLiteral("use_tls=0:suppressions=" ZELMA_SOURCE_DIR
                                           "/tests/sanitizer/lsan.supp:print_suppressions=0"));
         QProcess child;
         child.setProcessEnvironment(environment);
