@@ -41,6 +41,13 @@ inline double threadSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
 }
 
+// Wall-clock time, for work spread over more than one thread.
+inline double wallSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 // A figure, its baseline and their ratio, as the report script reads them.
 inline void report(benchmark::State& state, double figureSeconds, double baselineSeconds) {
     state.counters["figure_ms"] = figureSeconds * 1000.0;

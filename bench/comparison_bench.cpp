@@ -1,13 +1,15 @@
 // The comparison at the size of a large range: mLocal and mSrv with a million rows each, in
 // shuffled order, nine tenths of the keys on both sides and a tenth of those differing.
-// Measures what the user waits for, the two "iconFol" index builds and CompareDocuments,
-// against the least a correct implementation does (a plain hash join and one collation key per
-// distinct text) and, through the rows it writes, against pandas; CompareDocuments against the
-// index builds; and a click on a "Mostrar" box shown by the real model in a table view against
+// Measures what the user waits for, the two "iconFol" index builds (side by side on two cores,
+// as the search makes them) and CompareDocuments, against pandas through the rows it writes;
+// the same work on one core against the least a correct implementation does (a plain hash join
+// and one collation key per distinct text); CompareDocuments against the index builds; and a
+// click on a "Mostrar" box shown by the real model in a table view against
 // a plain loop over the record filter.
 #include "BenchSupport.h"
 #include "app/ComparisonModel.h"
 #include "platform/AnsiCodePage.h"
+#include "recon/BackgroundWork.h"
 #include "recon/CollationKeys.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
@@ -227,8 +229,10 @@ struct Loaded {
     FixedPage page;
     Workload w;
     ComparisonCounts counts;
-    double indexSeconds = 0;
+    double indexSeconds = 0;     // thread time of both builds, added up
+    double indexWallSeconds = 0; // the two builds side by side, on two cores
     double compareSeconds = 0;
+    double compareWallSeconds = 0;
     explicit Loaded(int n) : w{n, {}} {}
 };
 
@@ -250,15 +254,30 @@ void fillAndCompare(Loaded& s) {
         appendDocument(srv, serverDocument(s.w, key));
     s.ws.conServ = true;
 
-    // Thread CPU time: all of this runs on this thread.
+    // The server's order is made on the other core, as the search makes it while the branch
+    // loads; the user waits for the later of the two, the work is both threads' time.
+    const double wallStart = bench::wallSeconds();
+    double serverSeconds = 0;
+    BackgroundWork serverOrder;
+    srv.addIndex(kIndexName, kIndexFields);
+    srv.setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
+    serverOrder.start([&] {
+        const double start = bench::threadSeconds();
+        srv.prepareOrder();
+        serverSeconds = bench::threadSeconds() - start;
+    });
     double start = bench::threadSeconds();
     buildIndex(local);
-    buildIndex(srv);
-    s.indexSeconds = bench::threadSeconds() - start;
+    const double localSeconds = bench::threadSeconds() - start;
+    serverOrder.wait();
+    s.indexWallSeconds = bench::wallSeconds() - wallStart;
+    s.indexSeconds = localSeconds + serverSeconds;
 
+    const double compareWallStart = bench::wallSeconds();
     start = bench::threadSeconds();
     CompareDocuments(s.ws, s.page, s.counts);
     s.compareSeconds = bench::threadSeconds() - start;
+    s.compareWallSeconds = bench::wallSeconds() - compareWallStart;
 }
 
 // The same state a search leaves, made once and shared by the comparison and the view. The
@@ -279,6 +298,9 @@ Measured& measured() {
     const std::vector<PlainRow> server = plainRows(w, serverKeys(w), true);
     double bestIndex = 1e9;
     double bestCompare = 1e9;
+    double bestWait = 1e9;
+    double bestIndexWall = 0;
+    double bestCompareWall = 0;
     double bestJoin = 1e9;
     double bestKeys = 1e9;
     for (int round = 0; round < (bench::smoke() ? 1 : 3); ++round) {
@@ -291,10 +313,18 @@ Measured& measured() {
         fillAndCompare(*m.state);
         bestIndex = std::min(bestIndex, m.state->indexSeconds);
         bestCompare = std::min(bestCompare, m.state->compareSeconds);
+        if (const double wait = m.state->indexWallSeconds + m.state->compareWallSeconds;
+            wait < bestWait) {
+            bestWait = wait;
+            bestIndexWall = m.state->indexWallSeconds;
+            bestCompareWall = m.state->compareWallSeconds;
+        }
     }
     Loaded& s = *m.state;
     s.indexSeconds = bestIndex;
     s.compareSeconds = bestCompare;
+    s.indexWallSeconds = bestIndexWall;
+    s.compareWallSeconds = bestCompareWall;
     m.floor.joinSeconds = bestJoin;
     m.floor.keySeconds = bestKeys;
     AttachDifferenceView(*s.ws.mLocal, *s.ws.mSrv, s.ws.flags);
@@ -338,7 +368,10 @@ void BM_CompareDocuments(benchmark::State& state) {
         bench::report(state, s.compareSeconds, s.indexSeconds);
         state.counters["index_ms"] = s.indexSeconds * 1000.0;
         state.counters["compare_ms"] = s.compareSeconds * 1000.0;
-        state.counters["wait_ms"] = (s.indexSeconds + s.compareSeconds) * 1000.0;
+        state.counters["work_ms"] = (s.indexSeconds + s.compareSeconds) * 1000.0;
+        state.counters["index_wall_ms"] = s.indexWallSeconds * 1000.0;
+        state.counters["compare_wall_ms"] = s.compareWallSeconds * 1000.0;
+        state.counters["wait_ms"] = (s.indexWallSeconds + s.compareWallSeconds) * 1000.0;
         state.counters["floor_join_ms"] = m.floor.joinSeconds * 1000.0;
         state.counters["floor_keys_ms"] = m.floor.keySeconds * 1000.0;
         state.counters["difLoc"] = s.counts.difLoc;

@@ -5,7 +5,8 @@ Reads branch_rows.csv and server_rows.csv (Concepto,Folio,Estatus,Partidas,Costo
 ten-thousandths, rows in the shuffled order the tables received them) that comparison_bench
 writes, and times an outer merge on (Concepto, Folio) plus the motive of every row: missing on
 one side, else status, lines, amount at two decimals (cut toward zero), as the comparison tests
-them. Prints the best thread CPU time of a few rounds as JSON, as the comparison is measured."""
+them. Prints the best wall-clock time of a few rounds as JSON, as the user's wait for the
+comparison is measured."""
 import json
 import sys
 import time
@@ -35,9 +36,9 @@ def main() -> None:
     best = float("inf")
     merged = None
     for _ in range(3):
-        start = time.thread_time()
+        start = time.perf_counter()
         merged = compare(branch, server)
-        best = min(best, time.thread_time() - start)
+        best = min(best, time.perf_counter() - start)
     print(json.dumps({"merge_ms": best * 1000.0, "rows": len(merged),
                       "differing": int((merged["FF"] != 0).sum()), "pandas": pd.__version__}))
 

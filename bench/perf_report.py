@@ -40,8 +40,9 @@ def main() -> None:
     ratio_line(f"Comparison ({compare['rows']:.0f} rows a side)", compare, 1.5,
                "building both indexes")
     wait = compare["wait_ms"]
-    wait_text = (f"index builds {compare['index_ms']:.0f} ms + CompareDocuments "
-                 f"{compare['compare_ms']:.0f} ms = {wait:.0f} ms")
+    work = compare["work_ms"]
+    wait_text = (f"index builds side by side {compare['index_wall_ms']:.0f} ms + "
+                 f"CompareDocuments {compare['compare_wall_ms']:.0f} ms = {wait:.0f} ms wall")
     pandas_file = os.path.join(folder, "pandas.json")
     if os.path.exists(pandas_file):
         with open(pandas_file) as f:
@@ -56,8 +57,10 @@ def main() -> None:
         lines.append((False, "Comparison against pandas: python3-pandas missing "
                              "(scripts/perf.sh --install-pandas)"))
     floor = compare["floor_join_ms"] + compare["floor_keys_ms"]
-    lines.append((wait <= 1.5 * floor,
-                  f"Comparison against the floor: {wait:.0f} ms = {wait / floor:.2f} x hash join "
+    lines.append((work <= 1.5 * floor,
+                  f"Comparison against the floor, on one core: index builds "
+                  f"{compare['index_ms']:.0f} ms + CompareDocuments {compare['compare_ms']:.0f} ms = {work:.0f} ms = "
+                  f"{work / floor:.2f} x hash join "
                   f"{compare['floor_join_ms']:.0f} ms + collation keys "
                   f"{compare['floor_keys_ms']:.0f} ms ({floor:.0f} ms); target <= 1.5 x"))
 

@@ -237,13 +237,19 @@ void MemTable::ensureOrdered(bool keepWalk) const {
     if (mIndex && (mIndex->stale() || !mIndex->pending().empty())) {
         // An edit moved rows: a walk under way goes on along the rows as they stood, so that
         // it meets every row once.
-        if (mIndex->stale() && keepWalk && mWalk.empty() && mCurrentRow >= 0 && !mEof)
+        // A new index (its order left for later) changes the order as if made at once.
+        if (mIndex->stale() && mIndex->builds() > 0 && keepWalk && mWalk.empty() &&
+            mCurrentRow >= 0 && !mEof)
             mWalk = std::move(mFiltered && mFilter ? mView : mOrder);
         mIndex->bringUpToDate(*mStorage, mRowCount, *mCollation, mOrder);
         mViewDirty = true;
     }
     if (mViewDirty)
         rebuildView();
+}
+
+void MemTable::prepareOrder() const {
+    ensureOrdered(false);
 }
 
 void MemTable::rebuildView() const {
@@ -407,7 +413,7 @@ void MemTable::deleteIndexes() {
     setIndexFieldNames(QString());
 }
 
-void MemTable::setIndexFieldNames(const QString& fieldNames) {
+void MemTable::setIndexFieldNames(const QString& fieldNames, OrderBuild build) {
     if (isEditing())
         post();
     mIndexFieldNames = fieldNames;
@@ -430,7 +436,8 @@ void MemTable::setIndexFieldNames(const QString& fieldNames) {
             mOrder[i] = i;
     }
     mViewDirty = true;
-    ensureOrdered(false);
+    if (build == OrderBuild::Now)
+        ensureOrdered(false);
     placeCursor(mCurrentRow);
     notifyLayout();
 }

@@ -104,9 +104,14 @@ public:
     // The sorted index: fields named as "A;B", compared as text in the locale's order
     // (linguistic, case-sensitive). Setting the index field names makes it the current order.
     void addIndex(const QString& indexName, const QString& fieldNames);
-    void setIndexFieldNames(const QString& fieldNames);
+    // The order is made at once, or, Later, at its first use or prepareOrder().
+    enum class OrderBuild { Now, Later };
+    void setIndexFieldNames(const QString& fieldNames, OrderBuild build = OrderBuild::Now);
     QString indexFieldNames() const { return mIndexFieldNames; }
     void deleteIndexes();
+    // Makes the current order now rather than at its first use. It touches this table alone, so
+    // it may run on another thread while nothing else uses the table.
+    void prepareOrder() const;
     QStringList indexNames() const { return mIndexNames; }
     // Positions on the first row in index order whose key equals the values given.
     bool findKey(const QStringList& values);

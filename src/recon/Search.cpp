@@ -2,6 +2,7 @@
 
 #include "config/ConnectionSetup.h"
 #include "platform/UserInterface.h"
+#include "recon/BackgroundWork.h"
 #include "recon/BranchSnapshot.h"
 #include "recon/DocumentComparison.h"
 #include "recon/RowNotes.h"
@@ -52,7 +53,16 @@ void bBuscarClick(Workspace& ws, InventoryPage& page) {
                        QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
     };
     try {
-        n = LoadBranchDocuments(ws, page);
+        {
+            // The server's rows are ordered on another core while the branch's load: nothing
+            // touches mSrv meanwhile, and the wait ends before the comparison reads it (or,
+            // on a failure, before the failure is reported).
+            BackgroundWork serverOrder;
+            if (ws.conServ)
+                serverOrder.start([&srv = *ws.mSrv] { srv.prepareOrder(); });
+            n = LoadBranchDocuments(ws, page);
+            serverOrder.wait();
+        }
         ws.lastSearch.branchCount = n;
         CompareDocuments(ws, page, counts);
         NoteSearchedRows(ws);

@@ -38,10 +38,11 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
         srv.close();
         link.ReceiveTable(srv, &ws.progress);
         if (srv.isOpen()) {
-            srv.addIndex(kIndexName, kIndexFields);
-            srv.setIndexFieldNames(kIndexFields);
-            ws.conServ = true;
             ws.totSrv = srv.recordCount();
+            // The order is made while the branch's rows load (bBuscarClick), or where first used.
+            srv.addIndex(kIndexName, kIndexFields);
+            srv.setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
+            ws.conServ = true;
         } else {
             ws.conServ = false;
         }

@@ -1,10 +1,13 @@
 #include "platform/Error.h"
+#include "recon/BackgroundWork.h"
 #include "recon/ComparisonTables.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
+#include <random>
+#include <stdexcept>
 
 namespace {
 
@@ -253,6 +256,77 @@ TEST(MemTable, IndexOrdersByLocaleCaseSensitiveTextAndFindsTheFirstOfAKey) {
     ASSERT_TRUE(t->findKey({QStringLiteral("Baja"), QStringLiteral("5")}));
     EXPECT_EQ(t->asInt(field(Cmp::id)), 7);
     EXPECT_EQ(t->asInt(field(Cmp::FF)), Motive::Missing);
+}
+
+// The server's order is left for later and made on another thread while the branch loads: the
+// same order as one made at once, and a walk under way takes it as it would that one.
+TEST(MemTable, AnOrderLeftForLaterIsTheOrderMadeAtOnce) {
+    const QStringList concepts{QStringLiteral("ajuste"), QStringLiteral("Ajuste"),
+                               QStringLiteral("Ábaco"), QStringLiteral("Łódź"),
+                               QStringLiteral("Compra")};
+    std::vector<int> keys(600);
+    for (int i = 0; i < int(keys.size()); ++i)
+        keys[std::size_t(i)] = i % 450; // some keys twice
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(7));
+    auto fill = [&](MemTable& t) {
+        t.open();
+        for (int i = 0; i < int(keys.size()); ++i)
+            addDoc(t, i + 1, concepts[keys[std::size_t(i)] % concepts.size()],
+                   QString::number(keys[std::size_t(i)] * 7 % 1000));
+        t.addIndex(kIndexName, kIndexFields);
+    };
+    auto ids = [](MemTable& t) {
+        std::vector<int> walked;
+        for (; !t.eof(); t.next())
+            walked.push_back(t.asInt(field(Cmp::id)));
+        return walked;
+    };
+
+    auto now = MakeComparisonTable();
+    fill(*now);
+    now->setIndexFieldNames(kIndexFields);
+    auto later = MakeComparisonTable();
+    fill(*later);
+    later->setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
+    BackgroundWork order;
+    order.start([&t = *later] { t.prepareOrder(); });
+    order.wait();
+    now->first();
+    later->first();
+    EXPECT_EQ(ids(*later), ids(*now));
+
+    // Set under a walk: the walk goes on in the new order either way.
+    auto walkedNow = MakeComparisonTable();
+    auto walkedLater = MakeComparisonTable();
+    for (auto* t : {walkedNow.get(), walkedLater.get()}) {
+        fill(*t);
+        t->first();
+        t->next();
+        t->next();
+    }
+    walkedNow->setIndexFieldNames(kIndexFields);
+    walkedLater->setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
+    EXPECT_EQ(ids(*walkedLater), ids(*walkedNow));
+}
+
+TEST(BackgroundWork, AFailureIsThrownWhereTheWorkIsWaitedFor) {
+    BackgroundWork work;
+    int done = 0;
+    work.start([&] { ++done; });
+    work.wait();
+    EXPECT_EQ(done, 1);
+    work.start([] { throw std::runtime_error("sin memoria"); });
+    EXPECT_THROW(work.wait(), std::runtime_error);
+    work.wait(); // thrown once
+    {
+        // Left without a wait, the work still ends before what it touches goes away.
+        BackgroundWork unwaited;
+        unwaited.start([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            ++done;
+        });
+    }
+    EXPECT_EQ(done, 2);
 }
 
 TEST(MemTable, WalksHonourTheFilterAndBookmarksReturn) {
