@@ -170,7 +170,9 @@ struct Searcher {
         ws.settings.fPuerto = QString::number(port);
         ws.link.readTimeoutMs = 600000;
         AttachDifferenceView(*ws.mLocal, *ws.mSrv, ws.flags);
-        ws.progress.setSink(&progress);
+        // ZELMA_BENCH_NO_PROGRESS=1 leaves the meter without a sink, to weigh what progress costs.
+        if (qEnvironmentVariableIntValue("ZELMA_BENCH_NO_PROGRESS") != 1)
+            ws.progress.setSink(&progress);
     }
     ~Searcher() { ws.db.fbDatabase.disconnect(); }
     // Empty when the search went well: the summary is the one box a good search shows.
