@@ -7,6 +7,14 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh debug
 
+# A machine without regional settings (C or POSIX) would show the C locale's dates ("12 Dec
+# 2026"), which the grid's Fecha column cuts; the tool and the sample world then run with a
+# branch's settings, es_MX. Settings the user chose are left as they are.
+if [ -z "${LC_ALL:-}" ] && [[ "${LANG:-C}" =~ ^(C|POSIX|C\.[Uu][Tt][Ff]-?8)$ ]]; then
+    export LANG=es_MX.UTF-8
+    echo "No regional settings on this machine: running in es_MX."
+fi
+
 build="$PWD/build/debug"
 bin="$build/bin"
 world="$PWD/sample"
