@@ -7,3 +7,9 @@
 void HoldStopRequests();
 // Blocks until a stop request comes and returns its number (the signal, or the console event).
 int WaitForStopRequest();
+
+// For a program with no work of its own to wind down (the window, zelma-cli): a stop request
+// ends the process as the system's default would, at once, even where a library installed a
+// handler that only shuts itself down (the database client does, and the program then went on
+// waiting on the server for minutes). Call it before any thread starts.
+void EndOnStopRequest();

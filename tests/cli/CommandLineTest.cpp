@@ -4,10 +4,18 @@
 #include "support/FaultProxy.h"
 #include "support/Workbook.h"
 
+#include <QElapsedTimer>
+#include <QThread>
+#include <arpa/inet.h>
 #include <atomic>
+#include <csignal>
 #include <functional>
+#include <netinet/in.h>
 #include <ostream>
+#include <poll.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 
 // Outputs that differ are shown as text.
 inline void PrintTo(const QString& text, std::ostream* os) {
@@ -456,5 +464,117 @@ TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
         const QString serverOnly =
             QString::number(world.documentId(world.serverPath(), QStringLiteral("X00000107")));
         EXPECT_EQ(world.requested(), QStringList{serverOnly + QStringLiteral(":3")});
+    }
+}
+
+namespace {
+
+// Whether the process has a handler of its own for the signal: the database library installs
+// one for SIGINT and SIGTERM when it is first used.
+bool CatchesSignal(qint64 pid, int signal) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+// A loopback listener that takes connections and never answers them.
+class SilentServer {
+public:
+    SilentServer() {
+        mListener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        EXPECT_EQ(::bind(mListener, reinterpret_cast<sockaddr*>(&address), size), 0);
+        EXPECT_EQ(::listen(mListener, 4), 0);
+        ::getsockname(mListener, reinterpret_cast<sockaddr*>(&address), &size);
+        mPort = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        for (const int connection : mConnections)
+            ::close(connection);
+        ::close(mListener);
+    }
+    int port() const { return mPort; }
+    // Takes the next connection; false when none came in time.
+    bool accept(int timeoutMs) {
+        pollfd ready{mListener, POLLIN, 0};
+        if (::poll(&ready, 1, timeoutMs) != 1)
+            return false;
+        mConnections.push_back(::accept(mListener, nullptr, nullptr));
+        return mConnections.back() >= 0;
+    }
+
+private:
+    int mListener = -1;
+    int mPort = 0;
+    std::vector<int> mConnections;
+};
+
+} // namespace
+
+// Ctrl+C, timeout(1) or a service manager ends either program at once, as it ends any program:
+// here while zelma-cli waits on a server that never answers (three minutes a wait) and while the
+// window sits idle, both with the branch database attached. The database library's own handler
+// used to take the signal, and the program went on.
+TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
+    SampleWorld world;
+    SilentServer silent;
+    world.pointAt(silent.port());
+    const QString window = QDir(world.programFolder()).filePath(QStringLiteral("zelma"));
+    ASSERT_TRUE(QFile::copy(kWindowProgram, window));
+    QFile::setPermissions(window, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment environment = world.programEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Whatever the window keeps for its user stays in the world.
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), world.path(QStringLiteral("user")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), world.path(QStringLiteral("user")));
+
+    const struct {
+        const char* name;
+        QString program;
+        QStringList arguments;
+        int signal;
+    } cases[] = {
+        {"zelma-cli waiting on the server, SIGTERM", world.cliPath(),
+         Args(QStringLiteral("search")), SIGTERM},
+        {"zelma-cli waiting on the server, SIGINT", world.cliPath(), Args(QStringLiteral("search")),
+         SIGINT},
+        {"the window, SIGTERM", window, {}, SIGTERM},
+        {"the window, SIGINT", window, {}, SIGINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QProcess program;
+        program.setProcessEnvironment(environment);
+        program.start(c.program, c.arguments);
+        ASSERT_TRUE(program.waitForStarted());
+        if (c.program == world.cliPath()) {
+            ASSERT_TRUE(silent.accept(60000));
+        }
+        // The database is attached once the library's handler is in place.
+        QElapsedTimer waited;
+        waited.start();
+        while (!CatchesSignal(program.processId(), c.signal) && waited.elapsed() < 60000 &&
+               program.state() == QProcess::Running)
+            QThread::msleep(20);
+        ASSERT_TRUE(CatchesSignal(program.processId(), c.signal))
+            << program.readAllStandardError().toStdString();
+
+        ::kill(pid_t(program.processId()), c.signal);
+        const bool ended = program.waitForFinished(20000);
+        EXPECT_TRUE(ended);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished();
+            continue;
+        }
+        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(program.exitCode(), c.signal);
     }
 }

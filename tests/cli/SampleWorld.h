@@ -15,6 +15,7 @@
 
 // The programs under test, as the build leaves them.
 inline const QString kCliProgram = QStringLiteral(ZELMA_BINARY_DIR "/bin/zelma-cli");
+inline const QString kWindowProgram = QStringLiteral(ZELMA_BINARY_DIR "/bin/zelma");
 inline const QString kMakerProgram = QStringLiteral(ZELMA_BINARY_DIR "/tools/make-sample-world");
 
 // The day the worlds of the tests lead up to, and the range that holds their planned documents.
@@ -101,13 +102,18 @@ public:
         return environment;
     }
 
-    // zelma-cli with the world's connection sources.
-    ProgramRun cli(const QStringList& arguments) const {
+    // The world's environment with its connection sources, as its programs run in.
+    QProcessEnvironment programEnvironment() const {
         QProcessEnvironment environment = this->environment();
         environment.insert(QStringLiteral("ZELMA_COMMON_APPDATA"), path(QStringLiteral("appdata")));
         environment.insert(QStringLiteral("ZELMA_REGISTRY_FILE"),
                            path(QStringLiteral("registry.reg")));
-        return RunProgram(cliPath(), arguments, environment);
+        return environment;
+    }
+
+    // zelma-cli with the world's connection sources.
+    ProgramRun cli(const QStringList& arguments) const {
+        return RunProgram(cliPath(), arguments, programEnvironment());
     }
 
     // The branch's replication queue as "tabla_id:id:d_tipo", by id.

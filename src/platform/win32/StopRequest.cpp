@@ -1,6 +1,7 @@
 #include "platform/StopRequest.h"
 
 #include <atomic>
+#include <thread>
 #include <windows.h>
 
 namespace {
@@ -29,4 +30,14 @@ void HoldStopRequests() {
 int WaitForStopRequest() {
     ::WaitForSingleObject(stopEvent(), INFINITE);
     return stopReason;
+}
+
+void EndOnStopRequest() {
+    HoldStopRequests();
+    std::thread([] {
+        WaitForStopRequest();
+        // What the system's own handler ends a process with on Ctrl+C.
+        constexpr UINT kControlCExit = 0xC000013A;
+        ::ExitProcess(kControlCExit);
+    }).detach();
 }
