@@ -21,6 +21,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QDir>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -323,6 +324,9 @@ void TfMainInv::buildPopupMenu() {
     PopupMenu->addSeparator();
     QAction* exportar = PopupMenu->addAction(QStringLiteral("Exportar..."));
     exportar->setObjectName(QStringLiteral("Exportar1"));
+    // Before a search there are no rows, and a file of headings only helps nobody.
+    exportar->setEnabled(false);
+    Exportar1 = exportar;
     exportar->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
     // The shortcut works without the menu open.
     addAction(exportar);
@@ -353,6 +357,10 @@ void TfMainInv::buildStatusBar() {
     }
     connect(&ws->Status, &StatusBarModel::textChanged, this,
             [this](int panel, const QString& text) { StatusPanels.at(panel)->setText(text); });
+    // Where the last export went; beside the three panels, which keep their texts.
+    ExportStatus = new QLabel;
+    ExportStatus->setObjectName(QStringLiteral("ExportStatus"));
+    bar->addPermanentWidget(ExportStatus);
     StatusProgress1 =
         std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->Status.text(0); });
     ws->progress.setSink(StatusProgress1.get());
@@ -372,6 +380,9 @@ void TfMainInv::setBuscarEnabled(bool on) {
 }
 void TfMainInv::setRepLocalEnabled(bool on) {
     bRepLocal->setEnabled(on);
+    // A search got as far as its rows: from then on there is something to export.
+    if (on)
+        Exportar1->setEnabled(true);
 }
 
 void TfMainInv::showEvent(QShowEvent* event) {
@@ -500,17 +511,19 @@ void TfMainInv::restoreLayout() {
         setWindowState(windowState() | Qt::WindowMaximized);
 }
 
-void TfMainInv::saveLayout() const {
+QString TfMainInv::saveLayout() const {
     WindowLayout layout;
     layout.geometry = normalGeometry().isValid() ? normalGeometry() : geometry();
     layout.maximized = isMaximized();
     for (int c = 0; c < int(Column::Count); ++c)
         layout.columnWidths.push_back(cxGrid1Header->sectionSize(c));
-    SaveWindowLayout(layout);
+    return SaveWindowLayout(layout);
 }
 
 void TfMainInv::closeEvent(QCloseEvent* event) {
-    saveLayout();
+    // The window closes all the same; the user learns the layout will not be kept.
+    if (const QString problem = saveLayout(); !problem.isEmpty())
+        ShowMessageBox(*mUi, problem, kErrorCaption, MessageFlags::IconWarning);
     QMainWindow::closeEvent(event);
 }
 
@@ -525,15 +538,44 @@ ExportChoice ChosenExport(const QString& path, const QString& filter) {
             workbook ? ExportFormat::Workbook : ExportFormat::Csv};
 }
 
+namespace {
+const QString kWorkbookFilter = QStringLiteral("Libro de Excel (*.xlsx)");
+const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+} // namespace
+
+std::unique_ptr<QFileDialog> NewExportDialog(QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Exportar"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setNameFilters({kWorkbookFilter, kCsvFilter});
+    // The dialog adds the chosen type's suffix itself, before it asks whether to replace an
+    // existing file of that name.
+    dialog->setDefaultSuffix(QStringLiteral("xlsx"));
+    QObject::connect(dialog.get(), &QFileDialog::filterSelected, dialog.get(),
+                     [d = dialog.get()](const QString& filter) {
+                         d->setDefaultSuffix(filter == kCsvFilter ? QStringLiteral("csv")
+                                                                  : QStringLiteral("xlsx"));
+                     });
+    return dialog;
+}
+
 std::optional<ExportChoice> TfMainInv::askExportFile() {
-    const QString workbook = QStringLiteral("Libro de Excel (*.xlsx)");
-    QString filter = workbook;
-    const QString path =
-        QFileDialog::getSaveFileName(this, QStringLiteral("Exportar"), QString(),
-                                     workbook + QStringLiteral(";;CSV (*.csv)"), &filter);
-    if (path.isEmpty())
+    const auto dialog = NewExportDialog(this);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return std::nullopt;
-    return ChosenExport(path, filter);
+    const QString path = dialog->selectedFiles().constFirst();
+    const ExportChoice choice = ChosenExport(path, dialog->selectedNameFilter());
+    // A name with another suffix ("informe.2024") gets the type's own after the dialog's
+    // question: asked here instead.
+    if (choice.path != path && QFileInfo::exists(choice.path) &&
+        ShowMessageBox(*mUi,
+                       QStringLiteral("Ya existe el archivo %1. ¿Desea reemplazarlo?")
+                           .arg(QDir::toNativeSeparators(choice.path)),
+                       QStringLiteral("Exportar"),
+                       MessageFlags::YesNo | MessageFlags::IconQuestion |
+                           MessageFlags::DefaultButton2) != ButtonId::Yes)
+        return std::nullopt;
+    return choice;
 }
 
 void TfMainInv::Exportar1Click() {
@@ -546,7 +588,10 @@ void TfMainInv::Exportar1Click() {
         UserInterface& ui;
         ~Restore() { ui.setWaitCursor(false); }
     } restore{*mUi};
+    ExportStatus->clear();
     ExportDifferences(choice->path, choice->format, *ws, vDecimales->value());
+    ExportStatus->setText(QStringLiteral("Exportado a ") +
+                          QDir::toNativeSeparators(QFileInfo(choice->path).absoluteFilePath()));
 }
 
 void TfMainInv::runCommand(const std::function<void()>& command) {

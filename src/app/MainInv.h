@@ -15,6 +15,7 @@ class QAction;
 class ComparisonModel;
 class QCheckBox;
 class QDateEdit;
+class QFileDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -33,6 +34,9 @@ struct ExportChoice {
 // The choice a save dialog returns: the type by the name's suffix when it names one of the two,
 // else by the chosen filter, whose suffix the name then gets.
 ExportChoice ChosenExport(const QString& path, const QString& filter);
+// The save dialog of "Exportar...": a workbook or CSV, the suffix of the chosen type added by
+// the dialog itself, so that its question before replacing a file covers the whole name.
+std::unique_ptr<QFileDialog> NewExportDialog(QWidget* parent);
 
 // The one window of the tool: the Inventarios page with its search and filter controls, the
 // banded grid over the comparison table and the status bar. Handlers keep the names the
@@ -77,7 +81,8 @@ public:
     // The layout kept for this user: window place and size, column widths. Restored at
     // creation when kept and reachable, saved when the window closes.
     void restoreLayout();
-    void saveLayout() const;
+    // Returns what the user must hear when the layout could not be kept.
+    QString saveLayout() const;
 
     // An error that escapes a command is shown in a box with a stop icon; the window stays
     // as the command left it.
@@ -107,6 +112,8 @@ public:
     QMenu* PopupMenu = nullptr;
     QAction* BuscarDocumento = nullptr; // Ctrl+F, also in the popup menu
     QAction* BuscarSiguiente = nullptr; // F3
+    QAction* Exportar1 = nullptr;       // Ctrl+E, disabled until a search has rows
+    QLabel* ExportStatus = nullptr;     // the status bar's note of where the last export went
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
     std::unique_ptr<StatusProgress> StatusProgress1;
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QString>
 #include <optional>
 #include <vector>
 
@@ -20,4 +21,5 @@ bool PlacementReachable(const QRect& geometry, const QList<QRect>& screens);
 // The kept layout, read from the user's settings; widths that do not fit the grid's columns
 // (another count, out of range) and a place with no size are left out.
 WindowLayout LoadWindowLayout(int columnCount);
-void SaveWindowLayout(const WindowLayout& layout);
+// Keeps the layout for the next run; returns what the user must hear when it could not.
+QString SaveWindowLayout(const WindowLayout& layout);

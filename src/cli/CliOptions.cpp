@@ -13,7 +13,8 @@ constexpr int kMaxRow = 1000000;
 QDate parseDate(const QString& option, const QString& text) {
     const QDate date = QDate::fromString(text, Qt::ISODate);
     if (!date.isValid() || text.size() != 10)
-        throw UsageError(u"%1 needs a date written yyyy-mm-dd, not \"%2\""_s.arg(option, text));
+        throw UsageError(
+            u"%1 necesita una fecha escrita aaaa-mm-dd, no \"%2\""_s.arg(option, text));
     return date;
 }
 
@@ -21,7 +22,7 @@ int parseDecimals(const QString& text) {
     bool ok = false;
     const int value = text.toInt(&ok);
     if (!ok || value < 1 || value > 5)
-        throw UsageError(u"--decimals needs a whole number from 1 to 5, not \"%1\""_s.arg(text));
+        throw UsageError(u"--decimals necesita un número entero de 1 a 5, no \"%1\""_s.arg(text));
     return value;
 }
 
@@ -32,7 +33,7 @@ OutputFormat parseFormat(const QString& text) {
         return OutputFormat::Csv;
     if (text == u"xlsx")
         return OutputFormat::Xlsx;
-    throw UsageError(u"--format is table, csv or xlsx, not \"%1\""_s.arg(text));
+    throw UsageError(u"--format es table, csv o xlsx, no \"%1\""_s.arg(text));
 }
 
 // The four "Mostrar:" switches, each with its --no- form.
@@ -63,7 +64,7 @@ QString optionName(const QString& argument) {
 QString parseFault(const QCommandLineParser& parser, const QStringList& arguments,
                    const QString& command, const QList<QCommandLineOption>& valued) {
     auto notAnOption = [&](const QString& what) {
-        return u"%1 is not an option of %2"_s.arg(what, command);
+        return u"%1 no es una opción de %2"_s.arg(what, command);
     };
     if (const QStringList unknown = parser.unknownOptionNames(); !unknown.isEmpty()) {
         for (const QString& argument : arguments)
@@ -82,12 +83,12 @@ QString parseFault(const QCommandLineParser& parser, const QStringList& argument
     for (const QCommandLineOption& option : valued) {
         const QString& name = option.names().constFirst();
         if (parser.optionNames().count(name) > parser.values(option).size())
-            return u"--%1 needs a value"_s.arg(name);
+            return u"--%1 necesita un valor"_s.arg(name);
     }
     for (const QString& argument : arguments)
         if (argument.startsWith(u'-') && argument.contains(u'=') &&
             !takesValue(optionName(argument)))
-            return u"%1 takes no value"_s.arg(typedOption(argument));
+            return u"%1 no lleva valor"_s.arg(typedOption(argument));
     return parser.errorText();
 }
 
@@ -95,7 +96,7 @@ int parseRow(const QString& text, const QString& list) {
     bool ok = false;
     const int value = text.trimmed().toInt(&ok);
     if (!ok || value < 1 || value > kMaxRow)
-        throw UsageError(u"\"%1\" is not a list of row numbers such as 1,3,5-7"_s.arg(list));
+        throw UsageError(u"\"%1\" no es una lista de números de fila como 1,3,5-7"_s.arg(list));
     return value;
 }
 
@@ -114,7 +115,7 @@ QList<int> ParseRowList(const QString& text) {
         const int first = parseRow(piece.left(dash), text);
         const int last = parseRow(piece.mid(dash + 1), text);
         if (last < first)
-            throw UsageError(u"\"%1\": a range runs from the lower row to the higher"_s.arg(text));
+            throw UsageError(u"\"%1\": un intervalo va de la fila menor a la mayor"_s.arg(text));
         for (int row = first; row <= last; ++row)
             rows.push_back(row);
     }
@@ -126,7 +127,7 @@ QList<int> ParseRowList(const QString& text) {
 CliOptions ParseCliOptions(const QStringList& arguments) {
     CliOptions options;
     if (arguments.isEmpty())
-        throw UsageError(u"name a command: search or send"_s);
+        throw UsageError(u"falta el comando: search o send"_s);
 
     const QString& command = arguments.constFirst();
     if (command == u"--help" || command == u"-h" || command == u"help")
@@ -137,7 +138,7 @@ CliOptions ParseCliOptions(const QStringList& arguments) {
         options.command = CliCommand::Send;
     else
         throw UsageError(
-            u"unknown command \"%1\"; the commands are search and send"_s.arg(command));
+            u"comando desconocido \"%1\"; los comandos son search y send"_s.arg(command));
     const bool forSend = options.command == CliCommand::Send;
 
     // Each command knows its own options only, so that the other's are refused by name.
@@ -193,78 +194,100 @@ CliOptions ParseCliOptions(const QStringList& arguments) {
     } else {
         for (const QString& text : parser.values(format))
             options.format = parseFormat(text);
+        bool toStandardOutput = false;
         for (const QString& text : parser.values(output)) {
             if (text.isEmpty())
-                throw UsageError(u"--output needs a file name"_s);
-            options.output = text;
+                throw UsageError(
+                    u"--output necesita un nombre de archivo, o - para la salida estándar"_s);
+            // "-" names standard output, as for most commands.
+            toStandardOutput = text == u"-";
+            options.output = toStandardOutput ? std::nullopt : std::optional<QString>(text);
         }
+        if (options.format == OutputFormat::Xlsx && toStandardOutput)
+            throw UsageError(u"un libro de Excel no se escribe en la salida estándar: "
+                             "--format xlsx necesita --output ARCHIVO"_s);
     }
 
     if (options.format == OutputFormat::Xlsx && !options.output)
-        throw UsageError(u"--format xlsx needs --output FILE"_s);
+        throw UsageError(u"--format xlsx necesita --output ARCHIVO"_s);
     if (options.branchRows && options.serverRows) {
         for (const int row : *options.branchRows)
             if (options.serverRows->contains(row))
-                throw UsageError(u"row %1 is named for both --branch and --server"_s.arg(row));
+                throw UsageError(u"la fila %1 está en --branch y también en --server"_s.arg(row));
     }
     return options;
 }
 
 QString CliHelpText() {
-    return uR"(usage: zelma-cli search [OPTIONS]
-       zelma-cli send --yes [OPTIONS] [--branch ROWS] [--server ROWS]
-       zelma-cli --help
+    return uR"(uso: zelma-cli search [OPCIONES]
+     zelma-cli send --yes [OPCIONES] [--branch FILAS] [--server FILAS]
+     zelma-cli --help
 
-Compares the branch's inventory documents of a date range with the replication server's, as
-the window's "Buscar" does, and sends documents as "Replicar los documentos" does. It reads the
-same configuration as the window: TrelvoCliente.ini beside the program, the connection sources
-and the company database's settings.
+Compara los documentos de inventario de la sucursal de un periodo con los del servidor de
+replicación, como "Buscar" en la ventana, y envía documentos como "Replicar los documentos".
+Lee la misma configuración que la ventana: TrelvoCliente.ini junto al programa, las fuentes de
+la conexión y los ajustes de la base de datos de la empresa.
 
-search  prints the rows the window would show, numbered, with both sides' values, followed by
-        the summary's counts.
-send    searches the same way, then replicates the proposal (the ticked shown rows): branch
-        documents into the replication queue, server documents by request to the server. It
-        prints the summary of what was sent.
+search  escribe las filas que mostraría la ventana, numeradas, con los valores de ambos lados,
+        y después los totales del resumen.
+send    busca de la misma manera y después replica la propuesta (las filas mostradas y
+        marcadas): los documentos de la sucursal a la cola de replicación, los del servidor
+        pidiéndolos al servidor. Escribe el resumen de lo enviado.
 
-Options of both commands (defaults as in the window):
-  --from DATE          first day of the range, yyyy-mm-dd (default: first of this month)
-  --to DATE            last day of the range (default: today)
-  --decimals N         decimals of the amounts, 1 to 5, for comparing and showing (default 2)
-  --amounts, --no-amounts    show amount differences ("Diferencias de importes"; default off)
-  --status, --no-status      show status differences ("Diferencias de estatus"; default on)
-  --lines, --no-lines        show line-count differences ("Diferencias en número de
-                             partidas"; default on)
-  --missing, --no-missing    show documents missing on one side ("Si no existe"; default on)
+Opciones de los dos comandos (por omisión, como en la ventana):
+  --from FECHA         primer día del periodo, aaaa-mm-dd (por omisión: el primero del mes)
+  --to FECHA           último día del periodo (por omisión: hoy)
+  --decimals N         decimales de los importes, de 1 a 5, para comparar y mostrar (2)
+  --amounts, --no-amounts    muestra las diferencias de importes ("Diferencias de importes";
+                             por omisión no)
+  --status, --no-status      muestra las diferencias de estatus ("Diferencias de estatus"; sí)
+  --lines, --no-lines        muestra las diferencias en el número de partidas ("Diferencias en
+                             número de partidas"; sí)
+  --missing, --no-missing    muestra los documentos que faltan de un lado ("Si no existe"; sí)
 
-Options of search:
+Opciones de search:
   --format table|csv|xlsx
-                       an aligned table in the user's locale (default); CSV (RFC 4180,
-                       UTF-8, CRLF) with dates as yyyy-mm-dd and plain numbers (a point for
-                       decimals, no group separator) whatever the locale, the summary going to
-                       standard error; or an Excel workbook (needs --output) with the rows, the
-                       differing values highlighted, and a sheet "Resumen" with the search's
-                       range, branch, server, time and counts
-  --output FILE        writes the table, the CSV or the workbook to FILE instead of standard
-                       output
+                       table: una tabla alineada en el formato regional del usuario (por
+                       omisión). csv: CSV para programas (RFC 4180, UTF-8 sin marca de orden
+                       de bytes, fin de línea CRLF), fechas aaaa-mm-dd y números simples (punto
+                       decimal, sin separador de miles) sea cual sea el formato regional; el
+                       resumen va a la salida de errores. Cada texto va tal como está guardado,
+                       sin cambiar nada: un campo entre comillas dobles lleva sus comillas
+                       duplicadas, y al leerlo según RFC 4180 se recupera el texto exacto. Un
+                       texto que empieza con =, +, -, @ no se neutraliza: para abrirlo en una
+                       hoja de cálculo, use la exportación de la ventana o --format xlsx.
+                       xlsx: un libro de Excel (necesita --output) con las filas, los valores
+                       distintos resaltados y una hoja "Resumen" con el periodo, la sucursal,
+                       el servidor, la hora de la búsqueda y los totales
+  --output ARCHIVO     escribe en ARCHIVO lo que search escribiría en la salida estándar:
+                       la tabla con el resumen y las notas (sin colores) o el CSV; con xlsx,
+                       el libro, y el resumen y las notas siguen en la salida estándar. El
+                       archivo se escribe entero o no se toca: si no se puede escribir, el
+                       anterior queda como estaba, se dice por qué en la salida de errores y
+                       el estado de salida es 7. Con - se escribe en la salida estándar, como
+                       sin --output (no con xlsx).
 
-Options of send:
-  --yes                confirms the sending; without it nothing is sent
-  --branch ROWS        send these rows' branch documents to the server (e.g. 1,3,5-7)
-  --server ROWS        ask the server for these rows' documents
-                       With --branch or --server, every other shown row is left unticked.
-                       Row numbers are those that search prints with the same options.
+Opciones de send:
+  --yes                confirma el envío; sin ella no se envía nada
+  --branch FILAS       envía al servidor los documentos de la sucursal de esas filas (p. ej.
+                       1,3,5-7)
+  --server FILAS       pide al servidor los documentos de esas filas
+                       Con --branch o --server, las demás filas mostradas quedan sin marcar.
+                       Los números de fila son los que escribe search con las mismas opciones.
 
-Messages of the tool are written to standard error, one per line, as [caption] text.
-While a search runs, its progress is shown on standard error as one updating line when
-standard error is a terminal, and not at all otherwise.
+Los mensajes de la herramienta van a la salida de errores, uno por línea, como [título] texto.
+Mientras corre una búsqueda, su avance se muestra en la salida de errores como una línea que se
+actualiza cuando esa salida es una terminal, y nada en otro caso. Los textos que llegan a la
+terminal no llevan caracteres de control: cada uno se muestra como un espacio.
 
-Exit status:
-  0  done
-  1  an unexpected failure
-  2  the command line is wrong
-  3  the company database or its configuration (ini file, connection, settings)
-  4  the replication server cannot be reached, or the connection broke
-  5  the replication server refused, or its answer could not be used
-  6  send without --yes: nothing was sent
+Estado de salida:
+  0  hecho
+  1  una falla inesperada
+  2  la línea de comandos está mal
+  3  la base de datos de la empresa o su configuración (archivo ini, conexión, ajustes)
+  4  no se puede llegar al servidor de replicación, o se cortó la conexión
+  5  el servidor de replicación rechazó, o su respuesta no se pudo usar
+  6  send sin --yes: no se envió nada
+  7  no se pudo escribir el archivo de --output (el anterior queda como estaba)
 )"_s;
 }

@@ -18,6 +18,7 @@ enum class ExitCode : int {
     ServerConnection = 4, // the replication server cannot be reached or the connection broke
     ServerReply = 5,      // the server refused, or answered what cannot be used
     NotConfirmed = 6,     // "send" without --yes: nothing was sent
+    OutputFile = 7,       // the file --output names could not be written; the old one stays
 };
 
 class UsageError : public ZelmaError {
@@ -36,7 +37,8 @@ struct CliOptions {
     int decimals = 2;
     ViewFlags flags;
     OutputFormat format = OutputFormat::Table;
-    // Where search writes its report; standard output when unset (never for a workbook).
+    // Where search writes its report; standard output when unset or "-" (never for a
+    // workbook).
     std::optional<QString> output;
     bool yes = false;
     // Row numbers of the search's output; when either list is given, they replace the

@@ -1,15 +1,22 @@
 #include "cli/CliUserInterface.h"
 
+#include "report/DifferenceReport.h"
+
 using namespace Qt::StringLiterals;
 
-namespace {
+namespace {} // namespace
 
-QString terminalLines(const QString& text) {
+QString TerminalLines(const QString& text) {
     QString lines = text;
     lines.replace(u"\r\n"_s, u"\n"_s);
     lines.replace(u'\r', u'\n');
-    return lines;
+    QStringList parts = lines.split(u'\n');
+    for (QString& part : parts)
+        part = TerminalText(part);
+    return parts.join(u'\n');
 }
+
+namespace {
 
 constexpr unsigned kButtonsMask = 0xF;
 constexpr unsigned kIconMask = 0xF0;
@@ -20,7 +27,7 @@ int CliUserInterface::messageBox(const QString& text, const QString& caption, un
     const Box box{text, caption, flags};
     mBoxes.push_back(box);
     if ((flags & kButtonsMask) == MessageFlags::YesNo) {
-        write(box, mConfirmed ? u" -> Yes (--yes)"_s : u" -> No (no --yes)"_s);
+        write(box, mConfirmed ? u" -> Sí (--yes)"_s : u" -> No (sin --yes)"_s);
         return mConfirmed ? ButtonId::Yes : ButtonId::No;
     }
     if (mExpectResult) {
@@ -58,11 +65,11 @@ std::optional<CliUserInterface::Box> CliUserInterface::releaseNotices(const QStr
 }
 
 void CliUserInterface::write(const Box& box, const QString& answer) {
-    mErr << '[' << box.caption << "] " << terminalLines(box.text) << answer << '\n';
+    mErr << '[' << TerminalText(box.caption) << "] " << TerminalLines(box.text) << answer << '\n';
     mErr.flush();
 }
 
 void CliUserInterface::note(const QString& text) {
-    mErr << "zelma-cli: " << text << '\n';
+    mErr << "zelma-cli: " << TerminalLines(text) << '\n';
     mErr.flush();
 }

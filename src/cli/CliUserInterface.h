@@ -7,6 +7,11 @@
 #include <QTextStream>
 #include <optional>
 
+// A box's or a note's text for a terminal: its carriage returns as line ends, and every other
+// control character a blank, as in the table's cells, so that a text from the server or the
+// database cannot steer the terminal.
+QString TerminalLines(const QString& text);
+
 // Message boxes on a terminal: each becomes a line "[caption] text" on standard error, except
 // the box a command reports its result in, which the caller takes and prints itself. A
 // question is answered as the command line chose, and the answer written after it.

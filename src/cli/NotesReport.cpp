@@ -2,6 +2,7 @@
 
 #include "recon/ComparisonTables.h"
 #include "recon/RowNotes.h"
+#include "report/DifferenceReport.h"
 
 using namespace Qt::StringLiterals;
 
@@ -9,8 +10,10 @@ namespace {
 
 // "  12  Entrada 105" for the shown row at that position.
 QString rowLine(const MemTable& mLocal, int position, int rowId) {
+    // The texts come from the database or the server: filtered as the table's cells are.
     return u"  %1  %2 %3"_s.arg(position + 1)
-        .arg(mLocal.textAt(rowId, field(Cmp::Concepto)), mLocal.textAt(rowId, field(Cmp::Folio)));
+        .arg(TerminalText(mLocal.textAt(rowId, field(Cmp::Concepto))),
+             TerminalText(mLocal.textAt(rowId, field(Cmp::Folio))));
 }
 
 // Lines under a heading for each shown row the test picks, in view order.

@@ -60,10 +60,6 @@ ExitCode firstFailure(const QList<CliUserInterface::Box>& boxes, qsizetype from,
     return ExitCode::Ok;
 }
 
-QString terminalLines(const QString& text) {
-    return QString(text).replace(u'\r', u'\n');
-}
-
 // What a replication run may do with a shown row, read before the run.
 struct Wanted {
     bool toServer = false;
@@ -107,7 +103,7 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
     try {
         mOptions = ParseCliOptions(arguments);
     } catch (const UsageError& error) {
-        mErr << "zelma-cli: " << error.message() << "\n(zelma-cli --help shows the usage)\n";
+        mErr << "zelma-cli: " << error.message() << "\n(zelma-cli --help muestra el uso)\n";
         mErr.flush();
         return ExitCode::Usage;
     }
@@ -149,6 +145,8 @@ ExitCode ZelmaCli::failed(const std::exception& error) {
     const auto* zelma = dynamic_cast<const ZelmaError*>(&error);
     mUi.write({zelma ? zelma->message() : QString::fromLocal8Bit(error.what()), u"Zelma"_s,
                MessageFlags::IconError});
+    if (dynamic_cast<const FileWriteError*>(&error))
+        return ExitCode::OutputFile;
     return dynamic_cast<const FirebirdError*>(&error) ? ExitCode::Database : ExitCode::Failure;
 }
 
@@ -177,8 +175,8 @@ ExitCode ZelmaCli::search() {
         const ExitCode code = firstFailure(mUi.boxes(), firstBox, std::nullopt);
         if (code != ExitCode::Ok)
             return code;
-        mUi.note(u"the company database names no branch (setting \"Sucursal\"); "
-                 "the server was not asked"_s);
+        mUi.note(u"la base de datos de la empresa no dice qué sucursal es (ajuste "
+                 "\"Sucursal\"); no se preguntó al servidor"_s);
         return ExitCode::Database;
     }
 
@@ -208,7 +206,7 @@ void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
         break;
     case OutputFormat::Xlsx:
         ExportDifferences(*mOptions.output, ExportFormat::Workbook, *mWs, mOptions.decimals);
-        mOut << terminalLines(summary.text) << '\n';
+        mOut << TerminalLines(summary.text) << '\n';
         if (!notes.isEmpty())
             mOut << '\n' << notes;
         break;
@@ -216,7 +214,7 @@ void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
         // Colours only for a person at the terminal, never into a file.
         const bool colour = mColour && !mOptions.output;
         QString text =
-            report.text(colour, &mWs->notes) + u'\n' + terminalLines(summary.text) + u'\n';
+            report.text(colour, &mWs->notes) + u'\n' + TerminalLines(summary.text) + u'\n';
         if (!notes.isEmpty())
             text += u'\n' + notes;
         put(text);
@@ -238,20 +236,20 @@ ExitCode ZelmaCli::selectRows() {
     QStringList faults;
     for (const int row : toServer) {
         if (row > shown)
-            faults << u"row %1 is not shown (the search shows %2)"_s.arg(row).arg(shown);
+            faults << u"la fila %1 no se muestra (la búsqueda muestra %2)"_s.arg(row).arg(shown);
         else if (local.isNullAt(local.rowIdAt(row - 1), field(Cmp::id)))
-            faults << u"row %1 has no branch document to send"_s.arg(row);
+            faults << u"la fila %1 no tiene documento de la sucursal que enviar"_s.arg(row);
     }
     for (const int row : toBranch) {
         if (row > shown)
-            faults << u"row %1 is not shown (the search shows %2)"_s.arg(row).arg(shown);
+            faults << u"la fila %1 no se muestra (la búsqueda muestra %2)"_s.arg(row).arg(shown);
         else if (local.intAt(local.rowIdAt(row - 1), field(Cmp::IDSrv)) <= 0)
-            faults << u"row %1 has no server document to ask for"_s.arg(row);
+            faults << u"la fila %1 no tiene documento del servidor que pedir"_s.arg(row);
     }
     if (!faults.isEmpty()) {
         for (const QString& fault : std::as_const(faults))
             mUi.note(fault);
-        mUi.note(u"nothing was sent"_s);
+        mUi.note(u"no se envió nada"_s);
         return ExitCode::Usage;
     }
 
@@ -318,11 +316,11 @@ ExitCode ZelmaCli::send() {
         mUi.releaseNotices(ReplicationSummary(toServer, toBranch));
 
     if (!mOptions.yes) {
-        mUi.note(u"nothing was sent; --yes confirms the sending"_s);
+        mUi.note(u"no se envió nada; --yes confirma el envío"_s);
         return ExitCode::NotConfirmed;
     }
     if (summary) {
-        mOut << terminalLines(summary->text) << '\n';
+        mOut << TerminalLines(summary->text) << '\n';
         if (const QString notes = SendNotesText(local, mWs->notes); !notes.isEmpty())
             mOut << '\n' << notes;
         mOut.flush();
@@ -332,13 +330,14 @@ ExitCode ZelmaCli::send() {
     const int socketError = mWs->link.fSocket.LastError();
     if (code == ExitCode::Ok && socketError != 0) {
         // The run says nothing of a server it could not reach; a script must hear of it.
-        mUi.note(u"the replication server %1:%2 could not be reached: %3"_s.arg(
+        mUi.note(u"no se pudo llegar al servidor de replicación %1:%2: %3"_s.arg(
             mWs->settings.fServidor, mWs->settings.fPuerto, WinsockErrorText(socketError)));
         code = ExitCode::ServerConnection;
     } else if (code == ExitCode::Ok && pending > 0) {
         code = ExitCode::ServerReply;
     }
     if (pending > 0)
-        mUi.note(u"%1 marked document(s) were not sent"_s.arg(pending));
+        mUi.note(pending == 1 ? u"un documento marcado no se envió"_s
+                              : u"%1 documentos marcados no se enviaron"_s.arg(pending));
     return code;
 }

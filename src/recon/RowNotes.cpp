@@ -81,21 +81,23 @@ QString DuplicateText(DuplicateCount count) {
     return lines.join(u'\n');
 }
 
-QString SendTime(const QDateTime& at) {
-    return at.toString(QStringLiteral("dd/MM HH:mm"));
+QString SendTime(const QDateTime& at, const QDate& today) {
+    // A mark of another year says which.
+    return at.toString(at.date().year() == today.year() ? QStringLiteral("dd/MM HH:mm")
+                                                        : QStringLiteral("dd/MM/yyyy HH:mm"));
 }
 
-QString SendText(const SendNote& note) {
+QString SendText(const SendNote& note, const QDate& today) {
     const QString way = note.toServer ? QStringLiteral("de la sucursal al servidor")
                                       : QStringLiteral("del servidor a la sucursal");
     switch (note.outcome) {
     case SendNote::Outcome::Sent:
-        return QStringLiteral("enviado el ") + SendTime(note.at) + u' ' + way;
+        return QStringLiteral("enviado el ") + SendTime(note.at, today) + u' ' + way;
     case SendNote::Outcome::NotSent:
         return QStringLiteral("marcado para enviar ") + way +
                QStringLiteral("; no se envió: el envío terminó antes de llegar a él");
     case SendNote::Outcome::SentEarlier:
-        return QStringLiteral("enviado el ") + SendTime(note.at) + u' ' + way +
+        return QStringLiteral("enviado el ") + SendTime(note.at, today) + u' ' + way +
                QStringLiteral(" en un envío anterior; aún no replicado");
     }
     return {};

@@ -46,9 +46,10 @@ QHash<int, DuplicateCount> FindDuplicateKeys(MemTable& mLocal, const MemTable& m
 // "Folio repetido en el servidor (2 documentos)", one line per side that repeats it.
 QString DuplicateText(DuplicateCount count);
 // "enviado el 15/12 10:05 de la sucursal al servidor", or why a ticked row did not go.
-QString SendText(const SendNote& note);
-// The day and time of a send as the notes give it: "15/12 10:05".
-QString SendTime(const QDateTime& at);
+QString SendText(const SendNote& note, const QDate& today = QDate::currentDate());
+// The day and time of a send as the notes give it: "15/12 10:05", with the year when it is
+// not today's: "15/12/2025 10:05".
+QString SendTime(const QDateTime& at, const QDate& today = QDate::currentDate());
 
 // After a comparison, before the filter goes on: notes the duplicate keys, and the rows whose
 // document the history says went in an earlier run. A history that cannot be read whole is

@@ -74,14 +74,7 @@ public:
         }
         if (mSent.empty() || mWs.sentHistoryPath.isEmpty())
             return {};
-        SentHistory history(mWs.sentHistoryPath);
-        QString problem = history.load(mWs.now());
-        for (const SentEntry& e : mSent)
-            history.add(e);
-        const QString saved = history.save();
-        if (!saved.isEmpty())
-            problem += (problem.isEmpty() ? QString() : QStringLiteral("\n")) + saved;
-        return problem;
+        return SentHistory(mWs.sentHistoryPath).record(mSent, mWs.now());
     }
 
 private:

@@ -28,15 +28,6 @@ QString csvField(const QString& text) {
     return u'"' + QString(text).replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
-// A line end or tab read from the database would break the table's lines and columns; the
-// table shows a blank there, the CSV keeps the text as it is.
-QString oneLine(QString text) {
-    for (QChar& c : text)
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            c = u' ';
-    return text;
-}
-
 QString padded(const QString& text, int width, bool right) {
     return right ? text.rightJustified(width) : text.leftJustified(width);
 }
@@ -73,6 +64,22 @@ QString styled(const QString& padded, TextMark mark, int band) {
 }
 
 } // namespace
+
+QString NeutralisedCsvText(const QString& text) {
+    static const QString kFormulaStarts = u"=+-@\t\r"_s;
+    if (!text.isEmpty() && kFormulaStarts.contains(text.front()))
+        return u'\'' + text;
+    return text;
+}
+
+// A line end or tab read from the database would break the table's lines and columns; the
+// table shows a blank there, the CSV keeps the text as it is.
+QString TerminalText(QString text) {
+    for (QChar& c : text)
+        if (c.unicode() < 0x20 || (c.unicode() >= 0x7F && c.unicode() <= 0x9F))
+            c = u' ';
+    return text;
+}
 
 DifferenceReport::DifferenceReport(const MemTable& mLocal, int decimals)
     : mTable(mLocal), mDecimals(decimals) {
@@ -117,7 +124,7 @@ QString DifferenceReport::text(bool colour, const RowNotes* notes) const {
         case CellKind::Tick:
             return mTable.boolAt(rowId, column.field) ? u"x"_s : QString();
         default:
-            return oneLine(mTable.displayTextAt(rowId, column.field));
+            return TerminalText(mTable.displayTextAt(rowId, column.field));
         }
     };
     std::vector<QStringList> cells(columns.size());
@@ -176,17 +183,21 @@ QString DifferenceReport::text(bool colour, const RowNotes* notes) const {
     return out;
 }
 
-QString DifferenceReport::csv() const {
+QString DifferenceReport::csv(CsvReader reader) const {
     const auto& columns = ReportColumns();
     const QString lineEnd = u"\r\n"_s;
     QStringList fields;
     for (const ReportColumn& column : columns)
         fields.push_back(csvField(QString::fromUtf16(column.csvName)));
-    QString out = fields.join(u',') + lineEnd;
+    const bool person = reader == CsvReader::Person;
+    QString out = (person ? u"\uFEFF"_s : QString()) + fields.join(u',') + lineEnd;
     for (int row = 0; row < rowCount(); ++row) {
         fields.clear();
-        for (std::size_t c = 0; c < columns.size(); ++c)
-            fields.push_back(csvField(plainText(row, c)));
+        for (std::size_t c = 0; c < columns.size(); ++c) {
+            const QString text = plainText(row, c);
+            fields.push_back(csvField(
+                person && columns[c].kind == CellKind::Text ? NeutralisedCsvText(text) : text));
+        }
         out += fields.join(u',') + lineEnd;
     }
     return out;

@@ -5,18 +5,25 @@
 #include "recon/DifferenceView.h"
 #include "report/CellMarks.h"
 #include "report/DifferenceReport.h"
-#include "report/Export.h"
 #include "report/ReportColumns.h"
 #include "report/ReportSummary.h"
 
+#include "platform/WholeFile.h"
+
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <xlsxwriter.h>
 
 #include <array>
+#include <cerrno>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
+constexpr lxw_row_t kHeadingRows = 2;
 constexpr unsigned kBlue = 0x0000FF;
 constexpr unsigned kGreen = 0x008000;
 constexpr unsigned kWhite = 0xFFFFFF;
@@ -164,13 +171,30 @@ double widthOf(const ReportColumn& column) {
     }
 }
 
-void writeDifferences(lxw_worksheet* sheet, const DifferenceReport& report,
-                      const Formats& formats) {
+// The first failure of the library's calls; the workbook is then not kept.
+class Results {
+public:
+    void operator()(lxw_error error) {
+        if (error != LXW_NO_ERROR && mFirst == LXW_NO_ERROR)
+            mFirst = error;
+    }
+    void operator()(const void* made) {
+        if (!made)
+            (*this)(LXW_ERROR_MEMORY_MALLOC_FAILED);
+    }
+    lxw_error first() const { return mFirst; }
+
+private:
+    lxw_error mFirst = LXW_NO_ERROR;
+};
+
+// The band row and the caption row that head every sheet of differences.
+void writeHeadings(lxw_worksheet* sheet, const Formats& formats, Results& check) {
     const auto& columns = ReportColumns();
     const auto& bands = ReportBands();
     for (std::size_t c = 0; c < columns.size(); ++c)
-        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widthOf(columns[c]), nullptr);
-
+        check(
+            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widthOf(columns[c]), nullptr));
     // The band row: each band's name merged over its columns.
     for (int b = 0; b < int(bands.size()); ++b) {
         int first = -1;
@@ -182,18 +206,23 @@ void writeDifferences(lxw_worksheet* sheet, const DifferenceReport& report,
                 last = int(c);
             }
         const QByteArray name = utf8(QString::fromUtf16(bands[std::size_t(b)]));
-        worksheet_merge_range(sheet, 0, lxw_col_t(first), 0, lxw_col_t(last), name.constData(),
-                              formats.band(b));
+        check(worksheet_merge_range(sheet, 0, lxw_col_t(first), 0, lxw_col_t(last),
+                                    name.constData(), formats.band(b)));
     }
     for (std::size_t c = 0; c < columns.size(); ++c)
-        worksheet_write_string(sheet, 1, lxw_col_t(c),
-                               utf8(QString::fromUtf16(columns[c].caption)).constData(),
-                               formats.caption());
-    worksheet_freeze_panes(sheet, 2, 0);
+        check(worksheet_write_string(sheet, 1, lxw_col_t(c),
+                                     utf8(QString::fromUtf16(columns[c].caption)).constData(),
+                                     formats.caption()));
+    worksheet_freeze_panes(sheet, kHeadingRows, 0);
+}
 
+// The report's rows [first, end) on one sheet, below its headings.
+void writeRows(lxw_worksheet* sheet, const DifferenceReport& report, int first, int end,
+               const Formats& formats, Results& check) {
+    const auto& columns = ReportColumns();
     const MemTable& table = report.table();
-    for (int row = 0; row < report.rowCount(); ++row) {
-        const lxw_row_t r = lxw_row_t(row + 2);
+    for (int row = first; row < end; ++row) {
+        const lxw_row_t r = lxw_row_t(row - first + kHeadingRows);
         const int rowId = report.rowIdAt(row);
         const ColumnMarks marks = MarkedColumns(table, rowId, report.decimals());
         for (std::size_t c = 0; c < columns.size(); ++c) {
@@ -201,98 +230,152 @@ void writeDifferences(lxw_worksheet* sheet, const DifferenceReport& report,
             const lxw_col_t col = lxw_col_t(c);
             lxw_format* format = formats.cell(column.kind, lookOf(marks[c], column.band));
             if (column.kind == CellKind::RowNumber) {
-                worksheet_write_number(sheet, r, col, row + 1, format);
+                check(worksheet_write_number(sheet, r, col, row + 1, format));
                 continue;
             }
             if (column.kind == CellKind::Tick) {
-                if (table.boolAt(rowId, column.field))
-                    worksheet_write_string(sheet, r, col, "x", format);
-                else
-                    worksheet_write_blank(sheet, r, col, format);
+                check(table.boolAt(rowId, column.field)
+                          ? worksheet_write_string(sheet, r, col, "x", format)
+                          : worksheet_write_blank(sheet, r, col, format));
                 continue;
             }
             if (table.isNullAt(rowId, column.field)) {
-                worksheet_write_blank(sheet, r, col, format);
+                check(worksheet_write_blank(sheet, r, col, format));
                 continue;
             }
             switch (column.kind) {
             case CellKind::Date: {
                 lxw_datetime when = dateTimeOf(table.dateAt(rowId, column.field));
-                worksheet_write_datetime(sheet, r, col, &when, format);
+                check(worksheet_write_datetime(sheet, r, col, &when, format));
                 break;
             }
             case CellKind::Count:
-                worksheet_write_number(sheet, r, col, table.intAt(rowId, column.field), format);
+                check(worksheet_write_number(sheet, r, col, table.intAt(rowId, column.field),
+                                             format));
                 break;
             case CellKind::Amount:
                 // The stored amount; the number format rounds it for display as the grid does.
-                worksheet_write_number(sheet, r, col,
-                                       double(table.currencyAt(rowId, column.field).units) / 1e4,
-                                       format);
+                check(worksheet_write_number(
+                    sheet, r, col, double(table.currencyAt(rowId, column.field).units) / 1e4,
+                    format));
                 break;
             default:
-                worksheet_write_string(sheet, r, col, utf8(report.plainText(row, c)).constData(),
-                                       format);
+                // Always a string cell: a text that reads like a formula stays a text.
+                check(worksheet_write_string(sheet, r, col,
+                                             utf8(report.plainText(row, c)).constData(), format));
                 break;
             }
         }
     }
 }
 
-void writeSummary(lxw_worksheet* sheet, const ReportSummary& summary, const Formats& formats) {
-    worksheet_set_column(sheet, 0, 0, 38, nullptr);
-    worksheet_set_column(sheet, 1, 1, 22, nullptr);
+void writeSummary(lxw_worksheet* sheet, const ReportSummary& summary, const QStringList& sheets,
+                  int rows, const Formats& formats, Results& check) {
+    check(worksheet_set_column(sheet, 0, 0, 38, nullptr));
+    check(worksheet_set_column(sheet, 1, 1, 22, nullptr));
     lxw_row_t row = 0;
-    auto label = [&](const char16_t* text) {
-        worksheet_write_string(sheet, row, 0, utf8(QString::fromUtf16(text)).constData(),
-                               formats.label());
+    auto label = [&](const QString& text) {
+        check(worksheet_write_string(sheet, row, 0, utf8(text).constData(), formats.label()));
     };
-    auto date = [&](const char16_t* text, const QDate& value) {
+    auto date = [&](const QString& text, const QDate& value) {
         label(text);
         if (value.isValid()) {
             lxw_datetime when = dateTimeOf(value);
-            worksheet_write_datetime(sheet, row, 1, &when, formats.date());
+            check(worksheet_write_datetime(sheet, row, 1, &when, formats.date()));
         }
         ++row;
     };
-    auto text = [&](const char16_t* name, const QString& value) {
+    auto text = [&](const QString& name, const QString& value) {
         label(name);
-        worksheet_write_string(sheet, row, 1, utf8(value).constData(), nullptr);
+        check(worksheet_write_string(sheet, row, 1, utf8(value).constData(), nullptr));
         ++row;
     };
-    auto count = [&](const char16_t* name, int value) {
+    auto count = [&](const QString& name, int value) {
         label(name);
-        worksheet_write_number(sheet, row, 1, value, nullptr);
+        check(worksheet_write_number(sheet, row, 1, value, nullptr));
         ++row;
     };
-    date(u"Desde", summary.desde);
-    date(u"Hasta", summary.hasta);
-    text(u"Sucursal", summary.sucursal);
-    text(u"Servidor", summary.servidor);
-    label(u"Búsqueda");
+    date(u"Desde"_s, summary.desde);
+    date(u"Hasta"_s, summary.hasta);
+    text(u"Sucursal"_s, summary.sucursal);
+    text(u"Servidor"_s, summary.servidor);
+    label(u"Búsqueda"_s);
     if (summary.searchedAt.isValid()) {
         lxw_datetime when = dateTimeOf(summary.searchedAt.date(), summary.searchedAt.time());
-        worksheet_write_datetime(sheet, row, 1, &when, formats.dateTime());
+        check(worksheet_write_datetime(sheet, row, 1, &when, formats.dateTime()));
     }
     row += 2;
-    count(u"Documentos diferentes en la sucursal", summary.difLoc);
-    count(u"Documentos diferentes en el servidor", summary.difSrv);
-    count(u"Total de docs en la sucursal", summary.branchCount);
-    count(u"Total de docs en el servidor", summary.serverCount);
+    count(u"Documentos diferentes en la sucursal"_s, summary.difLoc);
+    count(u"Documentos diferentes en el servidor"_s, summary.difSrv);
+    count(u"Total de docs en la sucursal"_s, summary.branchCount);
+    count(u"Total de docs en el servidor"_s, summary.serverCount);
+    if (sheets.size() > 1) {
+        ++row;
+        count(u"Filas exportadas"_s, rows);
+        text(u"Hojas de diferencias"_s, sheets.join(u", "_s));
+        check(worksheet_write_string(
+            sheet, row, 0,
+            utf8(u"Las filas no caben en una hoja: siguen en las hojas \"%1\" a \"%2\", cada "
+                 u"una con los encabezados repetidos."_s.arg(sheets.at(1), sheets.constLast()))
+                .constData(),
+            nullptr));
+    }
 }
 
 } // namespace
 
+QStringList DifferenceSheetNames(int rows, int rowsPerSheet) {
+    QStringList names{u"Diferencias"_s};
+    for (int done = rowsPerSheet; done < rows; done += rowsPerSheet)
+        names << u"Diferencias (%1)"_s.arg(names.size() + 1);
+    return names;
+}
+
 void WriteWorkbook(const QString& path, const DifferenceReport& report,
-                   const ReportSummary& summary) {
-    const QByteArray name = QFile::encodeName(path);
-    lxw_workbook* book = workbook_new(name.constData());
+                   const ReportSummary& summary, int rowsPerSheet) {
+    Q_ASSERT(rowsPerSheet > 0 && rowsPerSheet <= kMaxRowsPerSheet);
+    WholeFile file(path);
+    if (!file.open(false))
+        throw FileWriteError(WriteFailureText(path, file.reason()));
+    // A million rows would otherwise be held in memory until the close: each row goes to a
+    // temporary file, kept on the target's disk, as soon as the next begins.
+    const QByteArray name = QFile::encodeName(file.temporaryPath());
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).absolutePath());
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    options.tmpdir = const_cast<char*>(folder.constData());
+    lxw_workbook* book = workbook_new_opt(name.constData(), &options);
     if (!book)
-        throw ZelmaError(WriteFailureText(path, QStringLiteral("no se pudo crear")));
+        throw FileWriteError(WriteFailureText(path, FileErrorReason(ENOMEM, {})));
+
+    Results check;
     const Formats formats(book, report.decimals());
-    writeDifferences(workbook_add_worksheet(book, "Diferencias"), report, formats);
-    writeSummary(workbook_add_worksheet(book, "Resumen"), summary, formats);
+    const QStringList sheets = DifferenceSheetNames(report.rowCount(), rowsPerSheet);
+    for (int s = 0; s < sheets.size(); ++s) {
+        lxw_worksheet* sheet = workbook_add_worksheet(book, utf8(sheets[s]).constData());
+        check(sheet);
+        if (!sheet)
+            break;
+        writeHeadings(sheet, formats, check);
+        const int first = s * rowsPerSheet;
+        writeRows(sheet, report, first, std::min(report.rowCount(), first + rowsPerSheet), formats,
+                  check);
+    }
+    lxw_worksheet* resumen = workbook_add_worksheet(book, "Resumen");
+    check(resumen);
+    if (resumen)
+        writeSummary(resumen, summary, sheets, report.rowCount(), formats, check);
     // Closing writes the file and frees the workbook, whatever it returns.
-    if (const lxw_error error = workbook_close(book); error != LXW_NO_ERROR)
-        throw ZelmaError(WriteFailureText(path, QString::fromUtf8(lxw_strerror(error))));
+    errno = 0;
+    const lxw_error closed = workbook_close(book);
+    const int closeErrno = errno;
+    if (check.first() != LXW_NO_ERROR)
+        throw FileWriteError(
+            WriteFailureText(path, u"el libro no admitió un dato (%1)"_s.arg(
+                                       QString::fromUtf8(lxw_strerror(check.first())))));
+    if (closed != LXW_NO_ERROR)
+        throw FileWriteError(WriteFailureText(
+            path, FileErrorReason(closeErrno, QString::fromUtf8(lxw_strerror(closed)))));
+    if (!file.commit())
+        throw FileWriteError(WriteFailureText(path, file.reason()));
 }

@@ -6,10 +6,13 @@
 #include "app/MainInv.h"
 #include "app/WindowLayout.h"
 #include "support/ScriptedUserInterface.h"
+#include "support/SmallDisk.h"
 
 #include <QAbstractItemModelTester>
 #include <QAction>
 #include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QFont>
 #include <QHeaderView>
 #include <QMenu>
@@ -258,4 +261,46 @@ TEST(WindowLayout, APlaceMustLeaveTheTitleBarOnAScreen) {
         EXPECT_EQ(PlacementReachable(c.geometry, screens), c.reachable)
             << c.geometry.x() << "," << c.geometry.y();
     EXPECT_FALSE(PlacementReachable(QRect(100, 100, 800, 600), {}));
+}
+
+// On a full disk the kept layout stays as it was, and closing the window says it could not
+// be kept.
+TEST(WindowLayout, AFullDiskKeepsTheOldLayoutAndSaysSo) {
+    ZELMA_SMALL_DISK(disk, 64);
+    const QString saved =
+        QFileInfo(QSettings(QSettings::NativeFormat, QSettings::UserScope, u"Zelma"_s, u"zelma"_s)
+                      .fileName())
+            .dir()
+            .absoluteFilePath(u".."_s);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, disk.path());
+    struct Restore {
+        QString path;
+        ~Restore() { QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path); }
+    } restore{QDir::cleanPath(saved)};
+
+    WindowLayout first;
+    first.geometry = QRect(40, 50, 1000, 600);
+    first.columnWidths.assign(std::size_t(Column::Count), 60);
+    EXPECT_EQ(SaveWindowLayout(first), QString());
+    const QString file = disk.filePath(u"Zelma/zelma.conf"_s);
+    const QByteArray kept = FileBytes(file);
+    ASSERT_TRUE(kept.contains("geometria=@Rect(40 50 1000 600)")) << kept.toStdString();
+    EXPECT_EQ(LoadWindowLayout(int(Column::Count)).geometry, first.geometry);
+    disk.fill();
+
+    WindowLayout second = first;
+    second.geometry = QRect(10, 10, 900, 500);
+    const QString problem = SaveWindowLayout(second);
+    EXPECT_EQ(problem, u"No se pudo guardar la disposición de la ventana en "_s + file +
+                           u": no queda espacio en el disco"_s);
+    EXPECT_EQ(FileBytes(file), kept);
+    EXPECT_EQ(LoadWindowLayout(int(Column::Count)).geometry, first.geometry);
+
+    Window w;
+    w.window.close();
+    ASSERT_EQ(w.ui.boxes.size(), 1);
+    EXPECT_EQ(w.ui.boxes[0].text, problem);
+    EXPECT_EQ(FileBytes(file), kept);
+    for (const QString& name : QDir(disk.filePath(u"Zelma"_s)).entryList(QDir::Files))
+        EXPECT_EQ(name, u"zelma.conf");
 }

@@ -4,19 +4,27 @@
 #include "platform/Error.h"
 #include "platform/SystemInfo.h"
 #include "support/ScriptedUserInterface.h"
+#include "support/SmallDisk.h"
 
 #include <QAbstractItemModelTester>
+#include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDateEdit>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTableView>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -407,4 +415,58 @@ TEST(BandWidths, BandsShareTheRoomAndColumnsTheirBand) {
     EXPECT_EQ(ShareInProportion(0, {3, 4}), (std::vector<int>{0, 0}));
     EXPECT_EQ(ShareInProportion(1194, {294, 450, 450}), (std::vector<int>{294, 450, 450}));
     EXPECT_EQ(ShareInProportion(1163, {294, 450, 450}), (std::vector<int>{287, 438, 438}));
+}
+
+// The dialog adds the chosen type's suffix itself, so that its own question before replacing
+// a file covers "informe" when "informe.xlsx" exists; "Exportar..." is off before a search.
+TEST(MainWindow, TheExportDialogAsksBeforeReplacingTheFileWithTheSuffixAdded) {
+    QTemporaryDir dir;
+    PutFile(dir.filePath(QStringLiteral("informe.xlsx")), "anterior");
+    struct Case {
+        int filter; // 0 workbook, 1 CSV
+        bool asks;
+        const char* chosen;
+    };
+    const Case cases[] = {{0, true, "informe.xlsx"}, {1, false, "informe.csv"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chosen);
+        const auto dialog = NewExportDialog(nullptr);
+        dialog->setOption(QFileDialog::DontUseNativeDialog);
+        dialog->setDirectory(dir.path());
+        auto* types = dialog->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        ASSERT_TRUE(types);
+        ASSERT_EQ(types->count(), 2);
+        // As the person picks the type in the list.
+        types->setCurrentIndex(c.filter);
+        emit types->activated(c.filter);
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_TRUE(name);
+        name->setText(QStringLiteral("informe"));
+        QString asked;
+        QTimer answer;
+        answer.setInterval(10);
+        QObject::connect(&answer, &QTimer::timeout, [&] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                asked = box->text();
+                box->button(QMessageBox::No)->click();
+            }
+        });
+        answer.start();
+        dialog->accept();
+        answer.stop();
+        EXPECT_EQ(!asked.isEmpty(), c.asks) << asked.toStdString();
+        if (c.asks) {
+            EXPECT_TRUE(asked.contains(QStringLiteral("informe.xlsx"))) << asked.toStdString();
+            EXPECT_NE(dialog->result(), QDialog::Accepted); // "No": the dialog stays open
+        } else {
+            EXPECT_EQ(dialog->result(), QDialog::Accepted);
+            EXPECT_EQ(dialog->selectedFiles(),
+                      QStringList{dir.filePath(QString::fromLatin1(c.chosen))});
+        }
+    }
+    EXPECT_EQ(FileBytes(dir.filePath(QStringLiteral("informe.xlsx"))), QByteArray("anterior"));
+
+    Window w;
+    ASSERT_TRUE(w.window.Exportar1);
+    EXPECT_FALSE(w.window.Exportar1->isEnabled());
 }

@@ -2,6 +2,7 @@
 
 #include "fixture/CompanyFixture.h"
 #include "support/FaultProxy.h"
+#include "support/SmallDisk.h"
 #include "support/Workbook.h"
 
 #include <QElapsedTimer>
@@ -147,10 +148,10 @@ TEST(CommandLine, SearchWritesTheReportToAFileAsCsvOrWorkbook) {
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B9")).value(u"value").toInt(), 23);
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B10")).value(u"value").toInt(), 24);
 
-    // A file that cannot be written is a failure that names it.
+    // A file that cannot be written is a failure of its own that names it.
     const ProgramRun refused =
         world.cli(Args(QStringLiteral("search --format xlsx --output /nonexistent-folder/d.xlsx")));
-    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.exitCode, 7);
     EXPECT_TRUE(refused.err.contains(
         QStringLiteral("No se pudo escribir el archivo /nonexistent-folder/d.xlsx")))
         << refused.err.toStdString();
@@ -170,10 +171,10 @@ TEST(CommandLine, SendQueuesAndRequestsTheProposalOrTheChosenRows) {
         const char* message;
     };
     const Refusal refusals[] = {
-        {"send", 6, "-> No (no --yes)"},
-        {"send --yes --branch 9", 2, "row 9 is not shown (the search shows 5)"},
-        {"send --yes --branch 2", 2, "row 2 has no branch document to send"},
-        {"send --yes --server 4", 2, "row 4 has no server document to ask for"},
+        {"send", 6, "-> No (sin --yes)"},
+        {"send --yes --branch 9", 2, "la fila 9 no se muestra (la búsqueda muestra 5)"},
+        {"send --yes --branch 2", 2, "la fila 2 no tiene documento de la sucursal que enviar"},
+        {"send --yes --server 4", 2, "la fila 4 no tiene documento del servidor que pedir"},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.line);
@@ -190,8 +191,8 @@ TEST(CommandLine, SendQueuesAndRequestsTheProposalOrTheChosenRows) {
     EXPECT_EQ(subset.out, QStringLiteral("Se enviarán: \nun documento de la sucursal al servidor\n"
                                          "un documento del servidor a la sucursal\n") +
                               QString::fromUtf8(std::string(kSent) + kRow2 + kRow3));
-    EXPECT_TRUE(subset.err.contains(
-        QStringLiteral("[Enviar inventarios] ¿Desea enviar los documentos marcados? -> Yes")));
+    EXPECT_TRUE(subset.err.contains(QStringLiteral(
+        "[Enviar inventarios] ¿Desea enviar los documentos marcados? -> Sí (--yes)")));
     EXPECT_EQ(world.queued(), QueueRowsFor({branchId("X00000104")}));
 
     // The proposal: every shown branch document, and the one only the server holds.
@@ -228,8 +229,8 @@ TEST(CommandLine, ExitCodesSayWhatFailed) {
         w.stopPeer();
     };
     const Case cases[] = {
-        {"help", {}, "--help", 0, {}, "usage: zelma-cli search [OPTIONS]\n"},
-        {"usage", {}, "search --yes", 2, {QStringLiteral("--yes is not an option of search")}},
+        {"help", {}, "--help", 0, {}, "uso: zelma-cli search [OPCIONES]\n"},
+        {"usage", {}, "search --yes", 2, {QStringLiteral("--yes no es una opción de search")}},
         {"no ini file beside the program",
          [](SampleWorld& w) {
              QFile::remove(QDir(w.programFolder()).filePath(QStringLiteral("TrelvoCliente.ini")));
@@ -244,7 +245,7 @@ TEST(CommandLine, ExitCodesSayWhatFailed) {
          },
          "search",
          3,
-         {QStringLiteral("names no branch (setting \"Sucursal\")")}},
+         {QStringLiteral("no dice qué sucursal es (ajuste \"Sucursal\")")}},
         {"branch query refused",
          [](SampleWorld& w) {
              CompanyFixture branch(w.branchPath(), FixtureMode::Open);
@@ -327,7 +328,7 @@ TEST(CommandLine, SendReportsARequestTheServerRefuses) {
                                       "0 documentos del servidor a la sucursal\n") +
                            QString::fromUtf8(std::string(kSent) + kRow1 + kNotSent + kRow2 + kRow3 +
                                              kRow4 + kRow5));
-    EXPECT_TRUE(run.err.contains(QStringLiteral("4 marked document(s) were not sent")))
+    EXPECT_TRUE(run.err.contains(QStringLiteral("4 documentos marcados no se enviaron")))
         << run.err.toStdString();
     EXPECT_TRUE(relay.waitIdle());
     EXPECT_TRUE(relay.lastToolBytes().endsWith("FIN\r\n"));
@@ -407,10 +408,10 @@ TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
              relay.addPlan(plan);
          },
          4,
-         "could not be reached: ",
+         "no se pudo llegar al servidor de replicación ",
          nothingSent,
          {},
-         "5 marked document(s) were not sent"},
+         "5 documentos marcados no se enviaron"},
         // The send's connection is taken and dropped unanswered: the handshake reads no answer.
         {"the peer dies at the end of the search",
          [&](FaultProxy& relay, SampleWorld& world) {
@@ -420,7 +421,7 @@ TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
          "[Aviso del sistema] Error\n",
          nothingSent,
          {},
-         "5 marked document(s) were not sent"},
+         "5 documentos marcados no se enviaron"},
         {"the peer dies on the send's request",
          [&](FaultProxy& relay, SampleWorld& world) {
              // The search's connection goes through untouched.
@@ -433,7 +434,7 @@ TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
          "[Error de conexión] Desconectado: [10054]: ",
          firstSentText.c_str(),
          {QStringLiteral("X00000106")},
-         "4 marked document(s) were not sent"},
+         "4 documentos marcados no se enviaron"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -576,5 +577,120 @@ TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
         }
         EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(program.exitCode(), c.signal);
+    }
+}
+
+// --output writes the whole file or leaves the old one: on a full disk every format says
+// which file and why, in Spanish, and ends with its own exit status.
+TEST(CommandLine, AnOutputFileThatCannotBeWrittenIsLeftAsItWasWithItsOwnExitStatus) {
+    ZELMA_SMALL_DISK(disk, 64);
+    SampleWorld world;
+    world.startPeer();
+    const char* formats[] = {"table", "csv", "xlsx"};
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        const QString path = disk.filePath(QStringLiteral("diferencias.") + QLatin1String(format));
+        PutFile(path, "el informe anterior");
+    }
+    disk.fill();
+    for (const char* format : formats) {
+        SCOPED_TRACE(format);
+        const QString path = disk.filePath(QStringLiteral("diferencias.") + QLatin1String(format));
+        const ProgramRun run =
+            world.cli(Args(QStringLiteral("search --format ") + QLatin1String(format) +
+                           QStringLiteral(" --output ") + path));
+        EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QStringLiteral("No se pudo escribir el archivo ") + path +
+                                     QStringLiteral(": no queda espacio en el disco")))
+            << run.err.toStdString();
+        EXPECT_EQ(FileBytes(path), QByteArray("el informe anterior"));
+    }
+    for (const QString& name : disk.leftovers())
+        EXPECT_TRUE(name.startsWith(u"diferencias.") && !name.endsWith(u".tmp"))
+            << name.toStdString();
+}
+
+// "--output -" is standard output, as without --output; a workbook needs a file.
+TEST(CommandLine, OutputDashIsStandardOutput) {
+    SampleWorld world;
+    world.startPeer();
+    const ProgramRun table = world.cli(Args(QStringLiteral("search --output -")));
+    EXPECT_EQ(table.exitCode, 0) << table.err.toStdString();
+    EXPECT_EQ(table.out, QString::fromUtf8(kTable));
+    EXPECT_FALSE(QFile::exists(QStringLiteral("-")));
+    const ProgramRun csv =
+        world.cli(Args(QStringLiteral("search --format csv --amounts --decimals 3 --output -")));
+    EXPECT_EQ(csv.exitCode, 0) << csv.err.toStdString();
+    EXPECT_EQ(csv.out, QString::fromUtf8(kCsv));
+    const ProgramRun xlsx = world.cli(Args(QStringLiteral("search --format xlsx --output -")));
+    EXPECT_EQ(xlsx.exitCode, 2);
+    EXPECT_TRUE(xlsx.err.contains(QStringLiteral("--format xlsx necesita --output ARCHIVO")))
+        << xlsx.err.toStdString();
+}
+
+// Texts from the company database or the server reach the terminal only through the table's
+// filter: an escape sequence in a concept shows as blanks in the table and in every note.
+TEST(CommandLine, ControlCharactersInTextsNeverReachTheTerminal) {
+    SampleWorld world;
+    // On both sides, so that the documents still pair; the server's copy reaches the tool
+    // through the peer.
+    for (const QString& database : {world.branchPath(), world.serverPath()}) {
+        CompanyFixture company(database, FixtureMode::Open);
+        company.execute(QStringLiteral(
+            "UPDATE conceptos_in SET nombre = 'Ajuste' || ASCII_CHAR(27) || '[2J' || "
+            "ASCII_CHAR(7) || ' fisico' WHERE nombre LIKE 'Ajuste de inventario f%sico'"));
+    }
+    world.startPeer();
+    const ProgramRun search = world.cli(Args(QStringLiteral("search")));
+    EXPECT_EQ(search.exitCode, 0) << search.err.toStdString();
+    const ProgramRun send = world.cli(Args(QStringLiteral("send --yes")));
+    EXPECT_EQ(send.exitCode, 0) << send.err.toStdString();
+    for (const QString& text : {search.out, search.err, send.out, send.err}) {
+        for (const QChar c : text)
+            EXPECT_TRUE(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7F))
+                << "control character " << c.unicode() << " in " << text.toStdString();
+    }
+    // The table and the notes show the blanks in place: "Folios repetidos" after the search,
+    // "Enviados" after the send.
+    EXPECT_TRUE(search.out.contains(QStringLiteral("  Ajuste [2J  fisico X00000106: Folio")))
+        << search.out.toStdString();
+    EXPECT_TRUE(send.out.contains(
+        QStringLiteral("  Ajuste [2J  fisico X00000106: de la sucursal al servidor")))
+        << send.out.toStdString();
+}
+
+// The command line speaks Spanish: its help, its usage errors and its answers; the options
+// keep their names.
+TEST(CommandLine, HelpAndUsageErrorsAreInSpanish) {
+    SampleWorld world;
+    struct Case {
+        const char* line;
+        int exitCode;
+        const char* text; // on standard output for help, else on standard error
+    };
+    const Case cases[] = {
+        {"--help", 0, "  --output ARCHIVO     escribe en ARCHIVO lo que search escribiría"},
+        {"--help", 0, "  7  no se pudo escribir el archivo de --output"},
+        {"--help", 0,
+         "Un\n                       texto que empieza con =, +, -, @ no se neutraliza"},
+        {"", 2, "zelma-cli: falta el comando: search o send\n(zelma-cli --help muestra el uso)\n"},
+        {"buscar", 2, "comando desconocido \"buscar\"; los comandos son search y send"},
+        {"search --from 2024-13-01", 2, "--from necesita una fecha escrita aaaa-mm-dd"},
+        {"search --decimals 9", 2, "--decimals necesita un número entero de 1 a 5"},
+        {"search --format pdf", 2, "--format es table, csv o xlsx, no \"pdf\""},
+        {"search --output", 2, "--output necesita un valor"},
+        {"search --amounts=1", 2, "--amounts no lleva valor"},
+        {"search --format xlsx", 2, "--format xlsx necesita --output ARCHIVO"},
+        {"send --branch 3-1", 2, "un intervalo va de la fila menor a la mayor"},
+        {"send --branch x", 2, "no es una lista de números de fila como 1,3,5-7"},
+        {"send --branch 2 --server 2", 2, "la fila 2 está en --branch y también en --server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        const ProgramRun run =
+            world.cli(QString::fromLatin1(c.line).split(u' ', Qt::SkipEmptyParts));
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.err.toStdString();
+        const QString& text = c.exitCode == 0 ? run.out : run.err;
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.text))) << text.toStdString();
     }
 }

@@ -5,7 +5,9 @@
 #include "cli/ZelmaCli.h"
 #include "recon/Search.h"
 #include "support/RecordingProgress.h"
+#include "support/SmallDisk.h"
 #include "support/Workbook.h"
+#include <QLabel>
 
 #include <QAction>
 #include <QMenu>
@@ -256,4 +258,59 @@ TEST(Export, TheShownRowsGoToTheChosenFileAsWorkbookOrCsv) {
         QStringLiteral("No se pudo escribir el archivo /nonexistent-folder/x.csv")));
     EXPECT_EQ(boxes[0].flags & 0xF0, MessageFlags::IconError);
     EXPECT_EQ(grid->rowCount(), 4);
+}
+
+// "Exportar..." waits for a search; after an export the status bar says where the file went,
+// and an export that cannot be written leaves the old file and says why.
+TEST(Export, WaitsForASearchAndTellsWhereTheFileWent) {
+    ZELMA_SMALL_DISK(disk, 128);
+    BranchWorld w;
+    w.branch->addDocument(Doc(QStringLiteral("Compra"), QStringLiteral("=1+2"), {500}));
+    w.start();
+    QAction* exportar = w.window->Exportar1;
+    ASSERT_TRUE(exportar);
+    std::optional<ExportChoice> chosen;
+    int asked = 0;
+    w.window->setExportFileChooser([&] {
+        ++asked;
+        return chosen;
+    });
+    EXPECT_FALSE(exportar->isEnabled());
+    exportar->trigger();
+    EXPECT_EQ(asked, 0);
+
+    w.search();
+    ASSERT_EQ(w.takeBoxes().size(), 1);
+    EXPECT_TRUE(exportar->isEnabled());
+    const QString csvPath = disk.filePath(QStringLiteral("informe.csv"));
+    chosen = ExportChoice{csvPath, ExportFormat::Csv};
+    exportar->trigger();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(w.takeBoxes().size(), 0);
+    EXPECT_EQ(w.window->ExportStatus->text(), QStringLiteral("Exportado a ") + csvPath);
+    // The window's CSV is for a person: the mark, and the folio that reads as a formula
+    // disarmed.
+    const QByteArray written = FileBytes(csvPath);
+    EXPECT_TRUE(written.startsWith("\xEF\xBB\xBF#,")) << written.toStdString();
+    EXPECT_TRUE(written.contains(",Compra,'=1+2,")) << written.toStdString();
+
+    const QString bookPath = disk.filePath(QStringLiteral("informe.xlsx"));
+    PutFile(bookPath, "el libro anterior");
+    disk.fill();
+    for (const ExportChoice& choice : {ExportChoice{bookPath, ExportFormat::Workbook},
+                                       ExportChoice{csvPath, ExportFormat::Csv}}) {
+        SCOPED_TRACE(choice.path.toStdString());
+        const QByteArray before = FileBytes(choice.path);
+        chosen = choice;
+        exportar->trigger();
+        const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].text, QStringLiteral("No se pudo escribir el archivo ") + choice.path +
+                                     QStringLiteral(": no queda espacio en el disco"));
+        EXPECT_EQ(FileBytes(choice.path), before);
+        EXPECT_EQ(w.window->ExportStatus->text(), QString());
+    }
+    QStringList left = disk.leftovers();
+    left.sort();
+    EXPECT_EQ(left, (QStringList{QStringLiteral("informe.csv"), QStringLiteral("informe.xlsx")}));
 }

@@ -6,10 +6,13 @@
 #include "report/Export.h"
 #include "report/ReportSummary.h"
 #include "report/WorkbookReport.h"
+#include "support/SmallDisk.h"
 #include "support/Workbook.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -296,4 +299,231 @@ TEST_F(DifferenceReportTest, ATerminalSeesTheDifferingValuesMarked) {
     // Row 2, missing on the server: its five empty server cells shaded, its folio repeated.
     EXPECT_EQ(lines[3].count(QStringLiteral("\x1b[47m")), 5) << lines[3].toStdString();
     EXPECT_EQ(lines[3].count(QStringLiteral("\x1b[30;43m2")), 1) << lines[3].toStdString();
+}
+
+namespace {
+
+// RFC 4180 as a reader of the machine CSV would apply it: fields split on commas, quoted
+// fields with doubled quotes and line ends inside, records ending with CR LF.
+QList<QStringList> ParseCsv(const QString& text) {
+    QList<QStringList> records;
+    QStringList record;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
+                field += u'"';
+                ++i;
+            } else if (c == u'"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == u'"' && field.isEmpty()) {
+            quoted = true;
+        } else if (c == u',') {
+            record << field;
+            field.clear();
+        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
+            record << field;
+            records << record;
+            record.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    EXPECT_TRUE(field.isEmpty() && record.isEmpty()) << "the last record lacks its line end";
+    return records;
+}
+
+// Texts a spreadsheet would take for a formula, and texts that only look near one.
+struct FormulaCase {
+    const char16_t* text;
+    const char16_t* forPerson; // as the person's CSV cell reads once unquoted
+};
+const FormulaCase kFormulaCases[] = {
+    {u"=cmd|' /C notepad'!A1", u"'=cmd|' /C notepad'!A1"},
+    {u"+1+2", u"'+1+2"},
+    {u"-2+3", u"'-2+3"},
+    {u"@SUM(A1:A9)", u"'@SUM(A1:A9)"},
+    {u"\tTAB", u"'\tTAB"},
+    {u"\rCR", u"'\rCR"},
+    {u"Entrada = compra", u"Entrada = compra"},
+    {u"'ya con apóstrofo", u"'ya con apóstrofo"},
+    {u" =con espacio", u" =con espacio"},
+    {u"", u""},
+};
+
+} // namespace
+
+// A person's CSV: text cells a spreadsheet would evaluate get an apostrophe, numbers (a
+// negative amount included) stay plain, and a byte-order mark says UTF-8.
+TEST_F(DifferenceReportTest, APersonsCsvDisarmsFormulasAndCarriesAByteOrderMark) {
+    mLocal->first();
+    mLocal->edit();
+    mLocal->setCurrency(field(Cmp::Costo), Currency{-10000}); // -1.00
+    mLocal->post();
+    for (const FormulaCase& c : kFormulaCases) {
+        const QString text = QString::fromUtf16(c.text);
+        SCOPED_TRACE(text.toStdString());
+        mLocal->first();
+        mLocal->edit();
+        mLocal->setString(field(Cmp::Concepto), text);
+        mLocal->setString(field(Cmp::almacen), text);
+        mLocal->setString(field(Cmp::Folio), text);
+        mLocal->post();
+        const DifferenceReport report(*mLocal, 2);
+        const QString person = report.csv(CsvReader::Person);
+        ASSERT_TRUE(person.startsWith(QChar(0xFEFF)));
+        // The edited row, wherever its new concept puts it: the one with the negative amount.
+        auto edited = [](const QList<QStringList>& records) {
+            for (const QStringList& fields : records)
+                if (fields.size() == 17 && fields[10] == u"-1.00")
+                    return fields;
+            return QStringList();
+        };
+        const QStringList fields = edited(ParseCsv(person.mid(1)));
+        ASSERT_EQ(fields.size(), 17);
+        EXPECT_EQ(fields[2], QString::fromUtf16(c.forPerson)); // Concepto
+        EXPECT_EQ(fields[3], QString::fromUtf16(c.forPerson)); // Folio
+        EXPECT_EQ(fields[8], QString::fromUtf16(c.forPerson)); // Almacén
+        EXPECT_EQ(fields[10], u"-1.00");                       // Importe: a number
+        // The machine's CSV has neither the mark nor the apostrophes.
+        const QString machine = report.csv();
+        EXPECT_FALSE(machine.startsWith(QChar(0xFEFF)));
+        EXPECT_EQ(edited(ParseCsv(machine)).value(2), text);
+    }
+    // The file the window writes starts with the mark's bytes.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("d.csv"));
+    WriteTextFile(path, DifferenceReport(*mLocal, 2).csv(CsvReader::Person));
+    EXPECT_TRUE(FileBytes(path).startsWith("\xEF\xBB\xBF#,Nat,Concepto"));
+}
+
+// The machine CSV is lossless: read back by RFC 4180, every cell is the report's own text,
+// whatever the texts hold.
+TEST_F(DifferenceReportTest, TheMachineCsvReadsBackToTheVeryTexts) {
+    const QString awkward[] = {QStringLiteral("=cmd|' /C notepad'!A1"),
+                               QStringLiteral("coma, \"comillas\" y ;"),
+                               QStringLiteral("línea\r\nnueva\ny\rretorno"),
+                               QStringLiteral("\ttabulador\t"),
+                               QStringLiteral("'apóstrofo"),
+                               QStringLiteral("  espacios  "),
+                               QStringLiteral("\"")};
+    for (const QString& text : awkward) {
+        SCOPED_TRACE(text.toStdString());
+        mLocal->first();
+        mLocal->edit();
+        mLocal->setString(field(Cmp::Concepto), text);
+        mLocal->setString(field(Cmp::AlmacenSrv), text);
+        mLocal->post();
+        const DifferenceReport report(*mLocal, 2);
+        const QList<QStringList> records = ParseCsv(report.csv());
+        ASSERT_EQ(records.size(), 1 + report.rowCount());
+        for (int row = 0; row < report.rowCount(); ++row) {
+            ASSERT_EQ(records[row + 1].size(), 17);
+            for (int c = 0; c < 17; ++c)
+                EXPECT_EQ(records[row + 1][c], report.plainText(row, std::size_t(c)))
+                    << "row " << row << " column " << c;
+        }
+        EXPECT_TRUE(records[1].contains(text) || records[2].contains(text));
+    }
+}
+
+// On a full disk neither kind of export touches the old file; the temporary goes, and the
+// error names the file and the reason in the user's words.
+TEST_F(DifferenceReportTest, AFullDiskLeavesTheOldExportAsItWas) {
+    ZELMA_SMALL_DISK(disk, 128);
+    const DifferenceReport report(*mLocal, 2);
+    struct Case {
+        const char* name;
+        std::function<void(const QString&)> write;
+    };
+    const Case cases[] = {
+        {"diferencias.csv",
+         [&](const QString& path) { WriteTextFile(path, report.csv(CsvReader::Person)); }},
+        {"diferencias.xlsx",
+         [&](const QString& path) { WriteWorkbook(path, report, ReportSummary{}); }},
+    };
+    for (const Case& c : cases)
+        PutFile(disk.filePath(QString::fromLatin1(c.name)), "el archivo anterior");
+    disk.fill();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = disk.filePath(QString::fromLatin1(c.name));
+        try {
+            c.write(path);
+            ADD_FAILURE() << "no error";
+        } catch (const FileWriteError& e) {
+            EXPECT_EQ(e.message(), QStringLiteral("No se pudo escribir el archivo ") + path +
+                                       QStringLiteral(": no queda espacio en el disco"));
+        }
+        EXPECT_EQ(FileBytes(path), QByteArray("el archivo anterior"));
+    }
+    QStringList left = disk.leftovers();
+    left.sort();
+    EXPECT_EQ(left,
+              (QStringList{QStringLiteral("diferencias.csv"), QStringLiteral("diferencias.xlsx")}));
+}
+
+// Rows past a sheet's room continue on "Diferencias (2)" and on, each sheet under the same
+// heading rows, and the summary says so. The room is shortened here; the full one is a
+// million rows.
+TEST_F(DifferenceReportTest, RowsPastASheetsRoomContinueOnFurtherSheets) {
+    EXPECT_EQ(kMaxRowsPerSheet, 1048576 - 2);
+    EXPECT_EQ(DifferenceSheetNames(kMaxRowsPerSheet), QStringList{QStringLiteral("Diferencias")});
+    EXPECT_EQ(DifferenceSheetNames(kMaxRowsPerSheet + 1),
+              (QStringList{QStringLiteral("Diferencias"), QStringLiteral("Diferencias (2)")}));
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("d.xlsx"));
+    const DifferenceReport report(*mLocal, 2);
+    ASSERT_EQ(report.rowCount(), 2);
+    WriteWorkbook(path, report, ReportSummary{}, 1);
+    const QJsonObject book = ReadWorkbook(path);
+    QStringList names;
+    for (const QJsonValue& sheet : book.value(u"sheets").toArray())
+        names << sheet.toObject().value(u"name").toString();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Diferencias"), QStringLiteral("Diferencias (2)"),
+                                  QStringLiteral("Resumen")}));
+    for (int s = 0; s < 2; ++s) {
+        SCOPED_TRACE(s);
+        const QJsonObject sheet = WorkbookSheet(book, names[s]);
+        EXPECT_EQ(sheet.value(u"maxRow").toInt(), 3);
+        EXPECT_EQ(WorkbookCell(sheet, QStringLiteral("A1")).value(u"value").toString(),
+                  u"Documento");
+        EXPECT_EQ(WorkbookCell(sheet, QStringLiteral("C2")).value(u"value").toString(),
+                  u"Concepto");
+        EXPECT_EQ(WorkbookCell(sheet, QStringLiteral("A3")).value(u"value").toInt(), s + 1);
+    }
+    const QJsonObject resumen = WorkbookSheet(book, QStringLiteral("Resumen"));
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("A12")).value(u"value").toString(),
+              u"Filas exportadas");
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B12")).value(u"value").toInt(), 2);
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B13")).value(u"value").toString(),
+              u"Diferencias, Diferencias (2)");
+    EXPECT_TRUE(WorkbookCell(resumen, QStringLiteral("A14"))
+                    .value(u"value")
+                    .toString()
+                    .startsWith(u"Las filas no caben en una hoja"));
+}
+
+// A value the workbook cannot hold (a text past a cell's 32,767 characters) is an error, not a
+// file with the value missing; the old file stays.
+TEST_F(DifferenceReportTest, AValueTheWorkbookRefusesIsAnError) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("d.xlsx"));
+    PutFile(path, "el archivo anterior");
+    mLocal->first();
+    mLocal->edit();
+    mLocal->setString(field(Cmp::AlmacenSrv), QString(40000, u'x'));
+    mLocal->post();
+    EXPECT_THROW(WriteWorkbook(path, DifferenceReport(*mLocal, 2), ReportSummary{}),
+                 FileWriteError);
+    EXPECT_EQ(FileBytes(path), QByteArray("el archivo anterior"));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("d.xlsx")});
 }
