@@ -80,6 +80,13 @@ def main() -> None:
                   f"{memory['local_record_bytes']:.0f}, mSrv {memory['srv_record_bytes']:.0f}); "
                   f"target <= 150"))
 
+    book = counters(folder, "workbook_bench", "BM_WorkbookMemory")
+    lines.append((book["constant_growth_mib"] <= 0.1 * book["default_growth_mib"],
+                  f"Workbook export ({book['rows']:.0f} rows on {book['sheets']:.0f} sheets): "
+                  f"peak grows by {book['constant_growth_mib']:.0f} MiB in constant-memory mode, "
+                  f"against {book['default_growth_mib']:.0f} MiB for the same cells in "
+                  f"libxlsxwriter's default mode; target <= 0.1 x"))
+
     view = counters(folder, "comparison_bench", "BM_ShowBoxClick")
     ratio_line(f"View: a \"Mostrar\" click shown in the grid ({view['rows']:.0f} rows)", view,
                3.0, "a plain loop over the record filter")

@@ -15,7 +15,7 @@ if [[ "${1:-}" == "--install-pandas" ]]; then
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends python3-pandas
 fi
 
-benches=(table_stream_bench comparison_bench search_bench)
+benches=(table_stream_bench comparison_bench search_bench workbook_bench)
 cmake --preset release >/dev/null
 cmake --build --preset release --target "${benches[@]}"
 

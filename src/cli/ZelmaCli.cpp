@@ -60,6 +60,14 @@ ExitCode firstFailure(const QList<CliUserInterface::Box>& boxes, qsizetype from,
     return ExitCode::Ok;
 }
 
+// Each line of a CSV filtered as the table's cells, its line ends kept.
+QString TerminalCsv(const QString& csv) {
+    QStringList lines = csv.split(u"\r\n"_s);
+    for (QString& line : lines)
+        line = TerminalText(line);
+    return lines.join(u'\n');
+}
+
 // What a replication run may do with a shown row, read before the run.
 struct Wanted {
     bool toServer = false;
@@ -198,7 +206,8 @@ void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
     };
     switch (mOptions.format) {
     case OutputFormat::Csv:
-        put(report.csv());
+        // Lossless for a program; a person at the terminal sees no control characters.
+        put(mOutputIsTerminal && !mOptions.output ? TerminalCsv(report.csv()) : report.csv());
         // The CSV document holds rows only.
         mUi.write(summary);
         mErr << notes;

@@ -27,6 +27,9 @@ public:
     ExitCode run(const QStringList& arguments);
     // Marks the table's differing values with ANSI colours: for a terminal only.
     void setColour(bool on) { mColour = on; }
+    // Standard output is a terminal: a CSV shown there goes through the table's filter of
+    // control characters too.
+    void setOutputIsTerminal(bool on) { mOutputIsTerminal = on; }
 
     // Progress on standard error, for a terminal; the interval is shortened by tests.
     void showProgress(bool on,
@@ -57,4 +60,5 @@ private:
     std::unique_ptr<Workspace> mWs;
     std::unique_ptr<Page> mPage;
     bool mColour = false;
+    bool mOutputIsTerminal = false;
 };

@@ -18,6 +18,7 @@ ExitCode Run() {
     ZelmaCli cli(QCoreApplication::applicationDirPath(), out, err);
     // Colours for a person at a terminal; files, pipes and NO_COLOR get plain text.
     cli.setColour(StandardOutputTakesColour() && qEnvironmentVariableIsEmpty("NO_COLOR"));
+    cli.setOutputIsTerminal(StandardOutputIsTerminal());
     // Progress is for a person watching; a file or a pipe gets none.
     cli.showProgress(StandardErrorIsTerminal());
     const ExitCode code = cli.run(QCoreApplication::arguments().mid(1));

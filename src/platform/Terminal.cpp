@@ -26,3 +26,12 @@ bool StandardErrorIsTerminal() {
     return isatty(STDERR_FILENO) == 1;
 #endif
 }
+
+bool StandardOutputIsTerminal() {
+#ifdef _WIN32
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+#else
+    return isatty(STDOUT_FILENO) == 1;
+#endif
+}

@@ -7,3 +7,6 @@ bool StandardOutputTakesColour();
 // Whether standard error is a terminal that a line rewritten in place ("\r") reaches, rather
 // than a file or a pipe.
 bool StandardErrorIsTerminal();
+
+// Whether standard output is a terminal (a console on Windows), whatever it does with colour.
+bool StandardOutputIsTerminal();

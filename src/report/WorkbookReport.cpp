@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStorageInfo>
 #include <xlsxwriter.h>
 
 #include <array>
@@ -188,6 +189,18 @@ private:
     lxw_error mFirst = LXW_NO_ERROR;
 };
 
+// Why the workbook refused a value, in the user's words where the cause is known.
+QString refusalText(lxw_error error) {
+    switch (error) {
+    case LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED:
+        return u"un texto pasa de los 32.767 caracteres que admite una celda de Excel"_s;
+    case LXW_ERROR_WORKSHEET_INDEX_OUT_OF_RANGE:
+        return u"una fila queda fuera de la hoja"_s;
+    default:
+        return u"el libro no admitió un dato (%1)"_s.arg(QString::fromUtf8(lxw_strerror(error)));
+    }
+}
+
 // The band row and the caption row that head every sheet of differences.
 void writeHeadings(lxw_worksheet* sheet, const Formats& formats, Results& check) {
     const auto& columns = ReportColumns();
@@ -259,11 +272,15 @@ void writeRows(lxw_worksheet* sheet, const DifferenceReport& report, int first, 
                     sheet, r, col, double(table.currencyAt(rowId, column.field).units) / 1e4,
                     format));
                 break;
-            default:
-                // Always a string cell: a text that reads like a formula stays a text.
-                check(worksheet_write_string(sheet, r, col,
-                                             utf8(report.plainText(row, c)).constData(), format));
+            default: {
+                // Always a string cell: a text that reads like a formula stays a text. The
+                // library leaves a cell's limit unchecked a row at a time.
+                const QString text = report.plainText(row, c);
+                check(text.size() > LXW_STR_MAX
+                          ? LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED
+                          : worksheet_write_string(sheet, r, col, utf8(text).constData(), format));
                 break;
+            }
             }
         }
     }
@@ -370,12 +387,15 @@ void WriteWorkbook(const QString& path, const DifferenceReport& report,
     const lxw_error closed = workbook_close(book);
     const int closeErrno = errno;
     if (check.first() != LXW_NO_ERROR)
+        throw FileWriteError(WriteFailureText(path, refusalText(check.first())));
+    if (closed != LXW_NO_ERROR) {
+        // The library's own codes say little of why a file failed; a full disk is the usual.
+        const bool full = QStorageInfo(QFileInfo(path).absolutePath()).bytesAvailable() == 0;
         throw FileWriteError(
-            WriteFailureText(path, u"el libro no admitió un dato (%1)"_s.arg(
-                                       QString::fromUtf8(lxw_strerror(check.first())))));
-    if (closed != LXW_NO_ERROR)
-        throw FileWriteError(WriteFailureText(
-            path, FileErrorReason(closeErrno, QString::fromUtf8(lxw_strerror(closed)))));
+            WriteFailureText(path, FileErrorReason(full ? ENOSPC : closeErrno,
+                                                   u"no se pudo escribir el libro (%1)"_s.arg(
+                                                       QString::fromUtf8(lxw_strerror(closed))))));
+    }
     if (!file.commit())
         throw FileWriteError(WriteFailureText(path, file.reason()));
 }

@@ -314,3 +314,36 @@ TEST(Export, WaitsForASearchAndTellsWhereTheFileWent) {
     left.sort();
     EXPECT_EQ(left, (QStringList{QStringLiteral("informe.csv"), QStringLiteral("informe.xlsx")}));
 }
+
+// zelma-cli's CSV keeps a concept's control characters for a program, and shows none of them
+// to a person at a terminal.
+TEST(Export, TheCommandLinesCsvIsFilteredOnlyOnATerminal) {
+    BranchWorld w;
+    const QString conceptText = QStringLiteral("Compra\x1b]0;titulo\x07 y =1+2");
+    w.branch->addDocument(Doc(conceptText, QStringLiteral("1"), {500}));
+    w.start();
+    for (const bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal);
+        QString out;
+        QString err;
+        QTextStream outStream(&out);
+        QTextStream errStream(&err);
+        ZelmaCli cli(w.folder.path(), outStream, errStream, [] { return QDate(2024, 5, 20); });
+        cli.setOutputIsTerminal(terminal);
+        const ExitCode code =
+            cli.run({QStringLiteral("search"), QStringLiteral("--format"), QStringLiteral("csv"),
+                     QStringLiteral("--from"), QStringLiteral("2024-05-01"), QStringLiteral("--to"),
+                     QStringLiteral("2024-05-31")});
+        EXPECT_EQ(code, ExitCode::Ok) << err.toStdString();
+        if (terminal) {
+            EXPECT_TRUE(out.contains(QStringLiteral(",Compra ]0;titulo  y =1+2,1,")))
+                << out.toStdString();
+            for (const QChar c : out + err)
+                EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20) << c.unicode();
+        } else {
+            EXPECT_TRUE(out.contains(u',' + conceptText + QStringLiteral(",1,")))
+                << out.toStdString();
+            EXPECT_TRUE(out.endsWith(QStringLiteral("\r\n")));
+        }
+    }
+}

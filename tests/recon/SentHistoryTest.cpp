@@ -204,11 +204,15 @@ TEST(SentHistory, LargeFilesAndAByteOrderMarkAreRead) {
     constexpr int kEntries = 160000; // about 17 MB with the long texts below
     QByteArray big("\xEF\xBB\xBF# Zelma: documentos enviados, 1\r\n");
     big.reserve(18 * 1024 * 1024);
-    const QByteArray concept = QByteArray(60, 'c');
-    for (int id = 1; id <= kEntries; ++id)
-    big += kNow.addSecs(-id).toString(Qt::ISODate).toUtf8() + "\tal-servidor\t" +
-           QByteArray::number(id) + "\t/datos/EMPRESA-CON-UN-NOMBRE-LARGO.FDB\t" + concept + '\t' +
-           QByteArray::number(id) + "\r\n";
+    const QByteArray conceptText = QByteArray(60, 'c');
+    QByteArray at;
+    for (int id = 1; id <= kEntries; ++id) {
+        if (id % 1000 == 1)
+            at = kNow.addSecs(-id).toString(Qt::ISODate).toUtf8();
+        big += at + "\tal-servidor\t" + QByteArray::number(id) +
+               "\t/datos/EMPRESA-CON-UN-NOMBRE-LARGO.FDB\t" + conceptText + '\t' +
+               QByteArray::number(id) + "\r\n";
+    }
     ASSERT_GT(big.size(), 16 * 1024 * 1024);
     PutFile(path, big);
     SentHistory history(path);

@@ -374,7 +374,7 @@ TEST_F(DifferenceReportTest, APersonsCsvDisarmsFormulasAndCarriesAByteOrderMark)
         mLocal->edit();
         mLocal->setString(field(Cmp::Concepto), text);
         mLocal->setString(field(Cmp::almacen), text);
-        mLocal->setString(field(Cmp::Folio), text);
+        mLocal->setString(field(Cmp::Folio), text.left(10)); // as long as a folio goes
         mLocal->post();
         const DifferenceReport report(*mLocal, 2);
         const QString person = report.csv(CsvReader::Person);
@@ -388,8 +388,9 @@ TEST_F(DifferenceReportTest, APersonsCsvDisarmsFormulasAndCarriesAByteOrderMark)
         };
         const QStringList fields = edited(ParseCsv(person.mid(1)));
         ASSERT_EQ(fields.size(), 17);
-        EXPECT_EQ(fields[2], QString::fromUtf16(c.forPerson)); // Concepto
-        EXPECT_EQ(fields[3], QString::fromUtf16(c.forPerson)); // Folio
+        EXPECT_EQ(fields[2], QString::fromUtf16(c.forPerson));   // Concepto
+        EXPECT_EQ(fields[3], NeutralisedCsvText(text.left(10))); // Folio
+        EXPECT_EQ(NeutralisedCsvText(text), QString::fromUtf16(c.forPerson));
         EXPECT_EQ(fields[8], QString::fromUtf16(c.forPerson)); // Almacén
         EXPECT_EQ(fields[10], u"-1.00");                       // Importe: a number
         // The machine's CSV has neither the mark nor the apostrophes.
@@ -522,8 +523,14 @@ TEST_F(DifferenceReportTest, AValueTheWorkbookRefusesIsAnError) {
     mLocal->edit();
     mLocal->setString(field(Cmp::AlmacenSrv), QString(40000, u'x'));
     mLocal->post();
-    EXPECT_THROW(WriteWorkbook(path, DifferenceReport(*mLocal, 2), ReportSummary{}),
-                 FileWriteError);
+    try {
+        WriteWorkbook(path, DifferenceReport(*mLocal, 2), ReportSummary{});
+        ADD_FAILURE() << "no error";
+    } catch (const FileWriteError& e) {
+        EXPECT_EQ(e.message(), QStringLiteral("No se pudo escribir el archivo ") + path +
+                                   QStringLiteral(": un texto pasa de los 32.767 caracteres que "
+                                                  "admite una celda de Excel"));
+    }
     EXPECT_EQ(FileBytes(path), QByteArray("el archivo anterior"));
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("d.xlsx")});
 }
