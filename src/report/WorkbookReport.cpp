@@ -25,6 +25,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr lxw_row_t kHeadingRows = 2;
+// The characters an Excel cell holds.
+constexpr qsizetype kMaxCellText = 32767;
 constexpr unsigned kBlue = 0x0000FF;
 constexpr unsigned kGreen = 0x008000;
 constexpr unsigned kWhite = 0xFFFFFF;
@@ -276,7 +278,7 @@ void writeRows(lxw_worksheet* sheet, const DifferenceReport& report, int first, 
                 // Always a string cell: a text that reads like a formula stays a text. The
                 // library leaves a cell's limit unchecked a row at a time.
                 const QString text = report.plainText(row, c);
-                check(text.size() > LXW_STR_MAX
+                check(text.size() > kMaxCellText
                           ? LXW_ERROR_MAX_STRING_LENGTH_EXCEEDED
                           : worksheet_write_string(sheet, r, col, utf8(text).constData(), format));
                 break;

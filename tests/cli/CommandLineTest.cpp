@@ -648,7 +648,7 @@ TEST(CommandLine, ControlCharactersInTextsNeverReachTheTerminal) {
     for (const QString& text : {search.out, search.err, send.out, send.err}) {
         for (const QChar c : text)
             EXPECT_TRUE(c == u'\n' || (c.unicode() >= 0x20 && c.unicode() != 0x7F))
-                << "control character " << c.unicode() << " in " << text.toStdString();
+                << "control character " << int(c.unicode()) << " in " << text.toStdString();
     }
     // The table and the notes show the blanks in place: "Folios repetidos" after the search,
     // "Enviados" after the send.

@@ -339,7 +339,7 @@ TEST(Export, TheCommandLinesCsvIsFilteredOnlyOnATerminal) {
             EXPECT_TRUE(out.contains(QStringLiteral(",Compra ]0;titulo  y =1+2,1,")))
                 << out.toStdString();
             for (const QChar c : out + err)
-                EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20) << c.unicode();
+                EXPECT_TRUE(c == u'\n' || c.unicode() >= 0x20) << int(c.unicode());
         } else {
             EXPECT_TRUE(out.contains(u',' + conceptText + QStringLiteral(",1,")))
                 << out.toStdString();

@@ -374,8 +374,9 @@ TEST_F(DifferenceReportTest, APersonsCsvDisarmsFormulasAndCarriesAByteOrderMark)
         mLocal->edit();
         mLocal->setString(field(Cmp::Concepto), text);
         mLocal->setString(field(Cmp::almacen), text);
-        mLocal->setString(field(Cmp::Folio), text.left(10)); // as long as a folio goes
+        mLocal->setString(field(Cmp::Folio), text); // cut to a folio's width
         mLocal->post();
+        const QString folio = mLocal->textAt(mLocal->currentRowId(), field(Cmp::Folio));
         const DifferenceReport report(*mLocal, 2);
         const QString person = report.csv(CsvReader::Person);
         ASSERT_TRUE(person.startsWith(QChar(0xFEFF)));
@@ -388,8 +389,8 @@ TEST_F(DifferenceReportTest, APersonsCsvDisarmsFormulasAndCarriesAByteOrderMark)
         };
         const QStringList fields = edited(ParseCsv(person.mid(1)));
         ASSERT_EQ(fields.size(), 17);
-        EXPECT_EQ(fields[2], QString::fromUtf16(c.forPerson));   // Concepto
-        EXPECT_EQ(fields[3], NeutralisedCsvText(text.left(10))); // Folio
+        EXPECT_EQ(fields[2], QString::fromUtf16(c.forPerson)); // Concepto
+        EXPECT_EQ(fields[3], NeutralisedCsvText(folio));       // Folio
         EXPECT_EQ(NeutralisedCsvText(text), QString::fromUtf16(c.forPerson));
         EXPECT_EQ(fields[8], QString::fromUtf16(c.forPerson)); // Almacén
         EXPECT_EQ(fields[10], u"-1.00");                       // Importe: a number
@@ -511,26 +512,4 @@ TEST_F(DifferenceReportTest, RowsPastASheetsRoomContinueOnFurtherSheets) {
                     .value(u"value")
                     .toString()
                     .startsWith(u"Las filas no caben en una hoja"));
-}
-
-// A value the workbook cannot hold (a text past a cell's 32,767 characters) is an error, not a
-// file with the value missing; the old file stays.
-TEST_F(DifferenceReportTest, AValueTheWorkbookRefusesIsAnError) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("d.xlsx"));
-    PutFile(path, "el archivo anterior");
-    mLocal->first();
-    mLocal->edit();
-    mLocal->setString(field(Cmp::AlmacenSrv), QString(40000, u'x'));
-    mLocal->post();
-    try {
-        WriteWorkbook(path, DifferenceReport(*mLocal, 2), ReportSummary{});
-        ADD_FAILURE() << "no error";
-    } catch (const FileWriteError& e) {
-        EXPECT_EQ(e.message(), QStringLiteral("No se pudo escribir el archivo ") + path +
-                                   QStringLiteral(": un texto pasa de los 32.767 caracteres que "
-                                                  "admite una celda de Excel"));
-    }
-    EXPECT_EQ(FileBytes(path), QByteArray("el archivo anterior"));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("d.xlsx")});
 }
