@@ -439,6 +439,7 @@ TEST(MainWindow, TheExportDialogAsksBeforeReplacingTheFileWithTheSuffixAdded) {
         // As the person picks the type in the list.
         types->setCurrentIndex(c.filter);
         emit types->activated(c.filter);
+        emit types->textActivated(types->itemText(c.filter));
         auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         ASSERT_TRUE(name);
         name->setText(QStringLiteral("informe"));
@@ -452,7 +453,7 @@ TEST(MainWindow, TheExportDialogAsksBeforeReplacingTheFileWithTheSuffixAdded) {
             }
         });
         answer.start();
-        dialog->accept();
+        QMetaObject::invokeMethod(dialog.get(), "accept");
         answer.stop();
         EXPECT_EQ(!asked.isEmpty(), c.asks) << asked.toStdString();
         if (c.asks) {
