@@ -288,6 +288,7 @@ Estado de salida:
   4  no se puede llegar al servidor de replicación, o se cortó la conexión
   5  el servidor de replicación rechazó, o su respuesta no se pudo usar
   6  send sin --yes: no se envió nada
-  7  no se pudo escribir el archivo de --output (el anterior queda como estaba)
+  7  no se pudo escribir un archivo: el de --output, o el historial de envíos con lo
+     enviado (el anterior queda como estaba; lo enviado sí se envió)
 )"_s;
 }

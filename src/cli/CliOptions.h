@@ -18,7 +18,8 @@ enum class ExitCode : int {
     ServerConnection = 4, // the replication server cannot be reached or the connection broke
     ServerReply = 5,      // the server refused, or answered what cannot be used
     NotConfirmed = 6,     // "send" without --yes: nothing was sent
-    OutputFile = 7,       // the file --output names could not be written; the old one stays
+    OutputFile = 7,       // a file could not be written (the --output file, or the send
+                          // history with this run's sends); the old one stays as it was
 };
 
 class UsageError : public ZelmaError {

@@ -13,6 +13,7 @@
 #include "report/DifferenceReport.h"
 #include "report/Export.h"
 
+#include <QDir>
 #include <QHash>
 #include <QSet>
 
@@ -274,6 +275,24 @@ ExitCode ZelmaCli::selectRows() {
     return ExitCode::Ok;
 }
 
+bool ZelmaCli::historyKeptTheSends() const {
+    if (mWs->sentHistoryPath.isEmpty())
+        return true;
+    SentHistory history(mWs->sentHistoryPath);
+    history.load(mWs->now());
+    const MemTable& local = *mWs->mLocal;
+    for (auto it = mWs->notes.sends.cbegin(); it != mWs->notes.sends.cend(); ++it) {
+        if (it->outcome != SendNote::Outcome::Sent)
+            continue;
+        const int id = local.intAt(it.key(), field(it->toServer ? Cmp::id : Cmp::IDSrv));
+        const auto at = history.lastSent(mWs->settings.sDB, it->toServer, id);
+        // Another copy may have recorded a later send of the same document since.
+        if (!at || *at < it->at)
+            return false;
+    }
+    return true;
+}
+
 ExitCode ZelmaCli::send() {
     if (const ExitCode code = selectRows(); code != ExitCode::Ok)
         return code;
@@ -344,6 +363,14 @@ ExitCode ZelmaCli::send() {
         code = ExitCode::ServerConnection;
     } else if (code == ExitCode::Ok && pending > 0) {
         code = ExitCode::ServerReply;
+    }
+    // The sends went; a script must still hear that the history could not keep them (its box
+    // said why), or the next search will not mark them.
+    if (toServer + toBranch > 0 && !historyKeptTheSends()) {
+        mUi.note(u"los envíos de esta vez no quedaron en el historial de envíos %1"_s.arg(
+            QDir::toNativeSeparators(mWs->sentHistoryPath)));
+        if (code == ExitCode::Ok)
+            code = ExitCode::OutputFile;
     }
     if (pending > 0)
         mUi.note(pending == 1 ? u"un documento marcado no se envió"_s

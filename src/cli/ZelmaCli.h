@@ -47,6 +47,8 @@ private:
     ExitCode selectRows();
     ExitCode failed(const std::exception& error);
     void writeReport(const CliUserInterface::Box& summary);
+    // Whether the send history holds every document this run sent.
+    bool historyKeptTheSends() const;
 
     QString mProgramFolder;
     QTextStream& mOut;

@@ -670,7 +670,7 @@ TEST(CommandLine, HelpAndUsageErrorsAreInSpanish) {
     };
     const Case cases[] = {
         {"--help", 0, "  --output ARCHIVO     escribe en ARCHIVO lo que search escribiría"},
-        {"--help", 0, "  7  no se pudo escribir el archivo de --output"},
+        {"--help", 0, "  7  no se pudo escribir un archivo: el de --output, o el historial"},
         {"--help", 0,
          "Un\n                       texto que empieza con =, +, -, @ no se neutraliza"},
         {"", 2, "zelma-cli: falta el comando: search o send\n(zelma-cli --help muestra el uso)\n"},
@@ -693,4 +693,29 @@ TEST(CommandLine, HelpAndUsageErrorsAreInSpanish) {
         const QString& text = c.exitCode == 0 ? run.out : run.err;
         EXPECT_TRUE(text.contains(QString::fromUtf8(c.text))) << text.toStdString();
     }
+}
+
+// A send whose history cannot be written still sends, and says so with exit status 7: the
+// history's own message names the file and the reason.
+TEST(CommandLine, ASendTheHistoryCannotKeepEndsWithItsOwnExitStatus) {
+    SampleWorld world;
+    world.startPeer();
+    QTemporaryDir home;
+    // A folder where the history's file should be: it can be neither read nor replaced.
+    ASSERT_TRUE(QDir().mkpath(home.filePath(QStringLiteral("Zelma/enviados.txt"))));
+    QProcessEnvironment environment = world.programEnvironment();
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.path());
+    const ProgramRun run =
+        RunProgram(world.cliPath(), Args(QStringLiteral("send --yes --branch 3")), environment);
+    EXPECT_EQ(run.exitCode, 7) << run.err.toStdString();
+    EXPECT_TRUE(run.out.startsWith(QStringLiteral("Se enviarán: \nun documento de la sucursal")))
+        << run.out.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("[Historial de envíos] No se pudo leer el "
+                                                "historial de envíos ") +
+                                 home.filePath(QStringLiteral("Zelma/enviados.txt"))))
+        << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("los envíos de esta vez no quedaron en el "
+                                                "historial de envíos")))
+        << run.err.toStdString();
+    EXPECT_EQ(world.queued().size(), 1);
 }
