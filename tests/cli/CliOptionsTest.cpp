@@ -38,6 +38,11 @@ TEST(CliOptions, DefaultsAreTheWindowsAndEachOptionSetsItsPart) {
     const CliOptions workbook = ParseCliOptions(Args("search --format xlsx --output d.xlsx"));
     EXPECT_EQ(workbook.format, OutputFormat::Xlsx);
     EXPECT_EQ(workbook.output, QStringLiteral("d.xlsx"));
+    // "-" is standard output, as no --output; the last --output counts.
+    EXPECT_FALSE(ParseCliOptions(Args("search --format csv --output -")).output);
+    EXPECT_FALSE(ParseCliOptions(Args("search --output d.txt --output -")).output);
+    EXPECT_EQ(ParseCliOptions(Args("search --output - --output d.txt")).output,
+              QStringLiteral("d.txt"));
 
     // The last of two opposite switches wins, as the last click on a check box does.
     EXPECT_FALSE(ParseCliOptions(Args("search --amounts --no-amounts")).flags.boolCosto);
@@ -65,47 +70,48 @@ TEST(CliOptions, FaultsAreRefusedWithTheirReason) {
         const char* message;
     };
     const Case cases[] = {
-        {"", "name a command"},
-        {"replicate", "unknown command \"replicate\""},
-        {"search --from 2024-13-01", "--from needs a date written yyyy-mm-dd"},
-        {"search --to 20240501", "--to needs a date"},
-        {"search --from", "--from needs a value"},
-        {"search --decimals 0", "--decimals needs a whole number from 1 to 5"},
-        {"search --decimals 6", "from 1 to 5, not \"6\""},
-        {"search --decimals two", "not \"two\""},
-        {"search --format json", "--format is table, csv or xlsx"},
-        {"search --format xlsx", "--format xlsx needs --output FILE"},
-        {"search --output", "--output needs a value"},
-        {"search --output=", "--output needs a file name"},
-        {"send --output d.csv", "--output is not an option of send"},
-        {"search --amounts=yes", "--amounts takes no value"},
+        {"", "falta el comando"},
+        {"replicate", "comando desconocido \"replicate\""},
+        {"search --from 2024-13-01", "--from necesita una fecha escrita aaaa-mm-dd"},
+        {"search --to 20240501", "--to necesita una fecha"},
+        {"search --from", "--from necesita un valor"},
+        {"search --decimals 0", "--decimals necesita un número entero de 1 a 5"},
+        {"search --decimals 6", "de 1 a 5, no \"6\""},
+        {"search --decimals two", "no \"two\""},
+        {"search --format json", "--format es table, csv o xlsx"},
+        {"search --format xlsx", "--format xlsx necesita --output ARCHIVO"},
+        {"search --output", "--output necesita un valor"},
+        {"search --output=", "--output necesita un nombre de archivo"},
+        {"search --format xlsx --output -", "un libro de Excel no se escribe en la salida"},
+        {"send --output d.csv", "--output no es una opción de send"},
+        {"search --amounts=yes", "--amounts no lleva valor"},
         // Options of the other command are not taken.
-        {"search --yes", "--yes is not an option of search"},
-        {"search --branch 1", "--branch is not an option of search"},
-        {"send --format csv", "--format is not an option of send"},
-        {"send --branch 1,x", "\"1,x\" is not a list of row numbers"},
-        {"send --branch 0", "is not a list of row numbers"},
-        {"send --server 5-3", "a range runs from the lower row to the higher"},
-        {"send --branch 1-3 --server 3", "row 3 is named for both --branch and --server"},
+        {"search --yes", "--yes no es una opción de search"},
+        {"search --branch 1", "--branch no es una opción de search"},
+        {"send --format csv", "--format no es una opción de send"},
+        {"send --branch 1,x", "\"1,x\" no es una lista de números de fila"},
+        {"send --branch 0", "no es una lista de números de fila"},
+        {"send --server 5-3", "un intervalo va de la fila menor a la mayor"},
+        {"send --branch 1-3 --server 3", "la fila 3 está en --branch y también en --server"},
         // Options no command has, and words that are no option, named as typed.
-        {"search --bogus", "--bogus is not an option of search"},
-        {"search --bogus=1", "--bogus is not an option of search"},
-        {"send -x", "-x is not an option of send"},
-        {"search --amounts extra", "extra is not an option of search"},
-        {"send --format=csv", "--format is not an option of send"},
+        {"search --bogus", "--bogus no es una opción de search"},
+        {"search --bogus=1", "--bogus no es una opción de search"},
+        {"send -x", "-x no es una opción de send"},
+        {"search --amounts extra", "extra no es una opción de search"},
+        {"send --format=csv", "--format no es una opción de send"},
         // A value missing after the last option.
-        {"search --decimals", "--decimals needs a value"},
-        {"search --from 2024-05-01 --to", "--to needs a value"},
-        {"send --yes --server", "--server needs a value"},
+        {"search --decimals", "--decimals necesita un valor"},
+        {"search --from 2024-05-01 --to", "--to necesita un valor"},
+        {"send --yes --server", "--server necesita un valor"},
         // Dates in any other form, or no date at all.
-        {"search --to 2024-5-1", "--to needs a date written yyyy-mm-dd, not \"2024-5-1\""},
-        {"search --from=2024-02-30", "not \"2024-02-30\""},
-        {"search --from 01/05/2024", "not \"01/05/2024\""},
+        {"search --to 2024-5-1", "--to necesita una fecha escrita aaaa-mm-dd, no \"2024-5-1\""},
+        {"search --from=2024-02-30", "no \"2024-02-30\""},
+        {"search --from 01/05/2024", "no \"01/05/2024\""},
         // Every value given is checked, not only the last that counts.
-        {"search --decimals 9 --decimals 2", "not \"9\""},
-        {"send --branch x --branch 1", "\"x\" is not a list of row numbers"},
-        {"send --yes=1", "--yes takes no value"},
-        {"search --no-lines=0", "--no-lines takes no value"},
+        {"search --decimals 9 --decimals 2", "no \"9\""},
+        {"send --branch x --branch 1", "\"x\" no es una lista de números de fila"},
+        {"send --yes=1", "--yes no lleva valor"},
+        {"search --no-lines=0", "--no-lines no lleva valor"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
