@@ -286,8 +286,8 @@ bool ZelmaCli::historyKeptTheSends() const {
             continue;
         const int id = local.intAt(it.key(), field(it->toServer ? Cmp::id : Cmp::IDSrv));
         const auto at = history.lastSent(mWs->settings.sDB, it->toServer, id);
-        // Another copy may have recorded a later send of the same document since.
-        if (!at || *at < it->at)
+        // The file keeps whole seconds; another copy may have recorded a later send since.
+        if (!at || at->secsTo(it->at) > 0)
             return false;
     }
     return true;
