@@ -150,7 +150,7 @@ QVariant ComparisonModel::markData(int row, Column column, int role) const {
         if (it == mNotes->sends.constEnd())
             return {};
         if (role == Qt::ToolTipRole)
-            return SendText(*it);
+            return SendText(*it, mToday());
         if (role == Qt::DecorationRole) {
             switch (it->outcome) {
             case SendNote::Outcome::Sent:

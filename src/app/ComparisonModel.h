@@ -3,6 +3,7 @@
 #include "recon/ComparisonTables.h"
 
 #include <QAbstractTableModel>
+#include <QDate>
 #include <QFont>
 #include <QIcon>
 #include <array>
@@ -72,6 +73,8 @@ public:
     // Repaints every row, after the notes changed.
     void notesChanged();
     void setRowsOnView(RowsOnView rows) { mRowsOnView = std::move(rows); }
+    // Today, as the window's clock has it: a send's mark of another year says the year.
+    void setToday(std::function<QDate()> today) { mToday = std::move(today); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -96,6 +99,7 @@ private:
     int mRows = 0;
     int mDecimals = 2;
     const RowNotes* mNotes = nullptr;
+    std::function<QDate()> mToday = [] { return QDate::currentDate(); };
     QFont mBold;
     QIcon mSentIcon;
     QIcon mSentEarlierIcon;

@@ -243,6 +243,7 @@ void TfMainInv::buildGrid() {
     cxGrid1->setHorizontalHeader(cxGrid1Header);
     cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
     cxGrid1Model->setNotes(&ws->notes);
+    cxGrid1Model->setToday([this] { return ws->now().date(); });
     cxGrid1Model->setFont(font());
     cxGrid1->setModel(cxGrid1Model);
     cxGrid1Model->setTickHandler([this](Column column, bool checked) {
