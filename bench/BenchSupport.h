@@ -2,6 +2,7 @@
 // interface and the main that every benchmark executable uses.
 #pragma once
 
+#include "db/Database.h"
 #include "platform/UserInterface.h"
 
 #include <QCoreApplication>
@@ -135,6 +136,7 @@ inline int runBenchmarks(int argc, char** argv) {
 // that measure a whole process start themselves again as that child.
 #define ZELMA_BENCHMARK_MAIN_WITH(Application, childHook)                                          \
     int main(int argc, char** argv) {                                                              \
+        EndOnStopRequestOutsideDatabase();                                                         \
         Application app(argc, argv);                                                               \
         QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));                           \
         if (const int status = childHook(); status >= 0)                                           \

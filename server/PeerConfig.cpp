@@ -106,9 +106,19 @@ private:
             mConfig.pingIntervalMs = number(key, value, 0, 3600) * 1000;
         } else if (key == u"requests_database") {
             mConfig.requestsDatabase = path(key, value);
+        } else if (key == u"database_server") {
+            mConfig.databaseLogin.server = value;
+        } else if (key == u"database_user") {
+            mConfig.databaseLogin.user = value;
+        } else if (key == u"database_password") {
+            mConfig.databaseLogin.password = value;
+        } else if (key == u"database_role") {
+            mConfig.databaseLogin.role = value;
         } else {
             fail(QStringLiteral("unknown setting \"%1\" (known: address, port, block_size, "
-                                "idle_timeout, ping_interval, requests_database)")
+                                "idle_timeout, ping_interval, requests_database, "
+                                "database_server, database_user, database_password, "
+                                "database_role)")
                      .arg(key));
         }
     }

@@ -20,6 +20,17 @@ struct BranchSettings {
     QChar decimalSeparator = u'.';
 };
 
+// How the peer reaches its databases: through the embedded engine when no server is named,
+// else through that Firebird server ("host" or "host/port") with this login. A process that
+// may be killed in the middle of its work needs the server: one killed inside the embedded
+// engine can leave the engine's shared lock files locked for every process on the machine.
+struct DatabaseLogin {
+    QString server;
+    QString user;
+    QString password; // never logged
+    QString role;
+};
+
 struct PeerConfig {
     QString address = QStringLiteral("127.0.0.1");
     int port = 4445; // 0 picks a free port
@@ -28,6 +39,7 @@ struct PeerConfig {
     // While the branch query runs the client hears "PING" this often (0: never).
     int pingIntervalMs = 30000;
     QString requestsDatabase;
+    DatabaseLogin databaseLogin;
     // Bounds on what a client may send; nothing is allocated beyond them.
     int maxLineBytes = 4096;
     int maxBlockBytes = 1024 * 1024;

@@ -150,7 +150,7 @@ bool PeerConversation::handshake() {
 
 BranchCopy& PeerConversation::branchCopy() {
     if (!mCopy)
-        mCopy = std::make_unique<BranchCopy>(mBranch->databasePath);
+        mCopy = std::make_unique<BranchCopy>(mBranch->databasePath, mConfig.databaseLogin);
     return *mCopy;
 }
 

@@ -8,15 +8,31 @@
 #include <QFileInfo>
 
 void OpenEmbedded(Database& database, const QString& path) {
-    ConnectionParameters parameters;
-    parameters.userName = QStringLiteral("SYSDBA");
-    database.setDatabaseName(path);
-    database.setConnectionParameters(parameters);
-    database.connect();
+    OpenPeerDatabase(database, path, DatabaseLogin{});
 }
 
-BranchCopy::BranchCopy(const QString& path) : mDatabase(std::make_unique<Database>()) {
-    OpenEmbedded(*mDatabase, path);
+void OpenPeerDatabase(Database& database, const QString& path, const DatabaseLogin& login,
+                      bool createMissing) {
+    ConnectionParameters parameters;
+    if (login.server.isEmpty()) {
+        parameters.userName = QStringLiteral("SYSDBA");
+        database.setDatabaseName(path);
+    } else {
+        parameters.userName = login.user;
+        parameters.password = login.password;
+        parameters.roleName = login.role;
+        database.setDatabaseName(login.server + u':' + path);
+    }
+    database.setConnectionParameters(parameters);
+    if (createMissing && !QFileInfo::exists(path))
+        database.create();
+    else
+        database.connect();
+}
+
+BranchCopy::BranchCopy(const QString& path, const DatabaseLogin& login)
+    : mDatabase(std::make_unique<Database>()) {
+    OpenPeerDatabase(*mDatabase, path, login);
     mTransaction = std::make_unique<Transaction>(*mDatabase);
     mTransaction->setParameters(BuildTransactionBlock());
 }
@@ -76,15 +92,9 @@ bool BranchCopy::documentExists(qint64 id) {
     return found;
 }
 
-RequestLog::RequestLog(const QString& path) : mDatabase(std::make_unique<Database>()) {
-    ConnectionParameters parameters;
-    parameters.userName = QStringLiteral("SYSDBA");
-    mDatabase->setDatabaseName(path);
-    mDatabase->setConnectionParameters(parameters);
-    if (QFileInfo::exists(path))
-        mDatabase->connect();
-    else
-        mDatabase->create();
+RequestLog::RequestLog(const QString& path, const DatabaseLogin& login)
+    : mDatabase(std::make_unique<Database>()) {
+    OpenPeerDatabase(*mDatabase, path, login, true);
     mTransaction = std::make_unique<Transaction>(*mDatabase);
     mTransaction->setParameters(BuildTransactionBlock());
 

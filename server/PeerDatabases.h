@@ -7,6 +7,7 @@
 #include <mutex>
 #include <vector>
 
+#include "PeerConfig.h"
 #include "TableStreamWriter.h"
 
 class Database;
@@ -16,11 +17,15 @@ class Query;
 // Opens a database file through the embedded engine as the peer does: its own process owns
 // the files, so no login is checked.
 void OpenEmbedded(Database& database, const QString& path);
+// Opens it through the login's server when it names one, else through the embedded engine;
+// creates the file when asked to and it is missing.
+void OpenPeerDatabase(Database& database, const QString& path, const DatabaseLogin& login,
+                      bool createMissing = false);
 
 // The server's copy of one branch's company database, opened for one conversation.
 class BranchCopy {
 public:
-    explicit BranchCopy(const QString& path);
+    explicit BranchCopy(const QString& path, const DatabaseLogin& login = {});
     ~BranchCopy();
 
     // Prepares the branch query, so that a copy without the document tables is found out at
@@ -45,7 +50,7 @@ private:
 // every conversation.
 class RequestLog {
 public:
-    explicit RequestLog(const QString& path);
+    explicit RequestLog(const QString& path, const DatabaseLogin& login = {});
     ~RequestLog();
 
     void record(qint64 documentId, const QString& branchId);

@@ -17,7 +17,7 @@ ReplicationServer::~ReplicationServer() {
 void ReplicationServer::start() {
     for (const BranchSettings& branch : mConfig.branches) {
         try {
-            BranchCopy copy(branch.databasePath);
+            BranchCopy copy(branch.databasePath, mConfig.databaseLogin);
             copy.check();
         } catch (const ZelmaError& e) {
             throw ZelmaError(QStringLiteral("branch %1: the database %2 does not open: %3")
@@ -25,7 +25,7 @@ void ReplicationServer::start() {
         }
     }
     try {
-        mRequests = std::make_unique<RequestLog>(mConfig.requestsDatabase);
+        mRequests = std::make_unique<RequestLog>(mConfig.requestsDatabase, mConfig.databaseLogin);
     } catch (const ZelmaError& e) {
         throw ZelmaError(QStringLiteral("the requests database %1 does not open: %2")
                              .arg(mConfig.requestsDatabase, e.message()));

@@ -11,6 +11,7 @@
 using namespace Qt::StringLiterals;
 
 int main(int argc, char* argv[]) {
+    EndOnStopRequestOutsideDatabase();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(

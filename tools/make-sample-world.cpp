@@ -320,6 +320,7 @@ int toNumber(const QString& text, const QString& what, qint64 low, qint64 high) 
 } // namespace
 
 int main(int argc, char* argv[]) {
+    EndOnStopRequestOutsideDatabase();
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(

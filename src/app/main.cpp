@@ -2,7 +2,6 @@
 #include "app/QtTranslations.h"
 #include "app/WidgetUserInterface.h"
 #include "db/Database.h"
-#include "platform/StopRequest.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -36,8 +35,7 @@ int Run(const QString& screenshot) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before Qt's and the database library's threads start, which keep to it.
-    EndOnStopRequest();
+    EndOnStopRequestOutsideDatabase();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelma"));
     const std::unique_ptr<QTranslator> qtTexts = SpanishQtTexts(QApplication::applicationDirPath());

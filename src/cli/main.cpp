@@ -1,7 +1,6 @@
 // zelma-cli: the search and the replication run of the window, from a command line.
 #include "cli/ZelmaCli.h"
 #include "db/Database.h"
-#include "platform/StopRequest.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
@@ -30,8 +29,7 @@ ExitCode Run() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before the database library's threads start, which keep to it.
-    EndOnStopRequest();
+    EndOnStopRequestOutsideDatabase();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelma-cli"));
     const ExitCode code = Run();

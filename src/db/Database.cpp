@@ -1,8 +1,10 @@
 #include "db/Database.h"
 
 #include "db/FirebirdClient.h"
+#include "db/LibraryCalls.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+#include "platform/StopRequest.h"
 
 #include <QFile>
 #include <algorithm>
@@ -72,7 +74,10 @@ void Database::attach(bool createFile) {
         throw;
     }
     wipe(block);
+    RememberAttachment(mAttachment.get());
     mLost = false;
+    // The client library puts its own SIGINT and SIGTERM handler in at the first attach.
+    KeepStopRequestHandler();
 }
 
 void Database::noteFailure(const FirebirdError& error) {
@@ -83,6 +88,7 @@ void Database::noteFailure(const FirebirdError& error) {
 void Database::disconnect() {
     if (!mAttachment)
         return;
+    ForgetAttachment(mAttachment.get());
     for (Transaction* transaction : mTransactions) {
         if (transaction->active()) {
             try {

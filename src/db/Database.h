@@ -64,3 +64,8 @@ private:
 // Called once at the end of a program, after its last connection: threads the library would
 // otherwise end from its exit handlers must not still be running while the process unwinds.
 void ShutDownDatabaseLibrary();
+
+// EndOnStopRequest for a program that uses the database library: a stop request cancels the
+// library's calls in progress and ends the program only once no thread is inside the library
+// and its connections are detached (LeaveDatabaseLibrary). Call it first thing in main.
+void EndOnStopRequestOutsideDatabase();

@@ -2,6 +2,7 @@
 
 #include "db/Database.h"
 #include "db/FirebirdError.h"
+#include "db/LibraryCalls.h"
 
 #include <firebird/Interface.h>
 #include <utility>
@@ -18,6 +19,7 @@ struct FirebirdClient {
 // Runs one or more calls of the OO API with a fresh throwing status and turns the library's
 // exception into FirebirdError, so no Firebird type escapes the layer.
 template <typename Call> decltype(auto) FirebirdCall(Call&& call) {
+    const LibraryCall gate;
     Firebird::ThrowStatusWrapper status(FirebirdClient::get().master->getStatus());
     struct Disposer {
         Firebird::ThrowStatusWrapper& status;

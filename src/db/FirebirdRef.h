@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/LibraryCalls.h"
 #include "platform/Error.h"
 
 #include <utility>
@@ -28,10 +29,13 @@ public:
     T* operator->() const { return mHandle; }
     explicit operator bool() const { return mHandle != nullptr; }
 
-    // Lets the interface go without asking the server anything.
+    // Lets the interface go without asking the server anything; the library may still end
+    // what the interface held (a statement, an attachment), so it goes through the gate.
     void reset(T* handle = nullptr) {
-        if (T* old = std::exchange(mHandle, handle))
+        if (T* old = std::exchange(mHandle, handle)) {
+            const LibraryCall gate;
             old->release();
+        }
     }
 
     // Runs end(handle), a call after which the library has released the interface itself. When

@@ -8,8 +8,12 @@ void HoldStopRequests();
 // Blocks until a stop request comes and returns its number (the signal, or the console event).
 int WaitForStopRequest();
 
-// For a program with no work of its own to wind down (the window, zelma-cli): a stop request
-// ends the process as the system's default would, at once, even where a library installed a
+// For a program with no work of its own to wind down (the window, zelma-cli, tests, benchmarks,
+// tools): a stop request runs beforeEnd (when given, for at most 30 seconds) on a thread of its
+// own and then ends the process as the system's default would, even where a library installed a
 // handler that only shuts itself down (the database client does, and the program then went on
-// waiting on the server for minutes). Call it before any thread starts.
-void EndOnStopRequest();
+// waiting on the server for minutes). Children keep the system's default handling.
+void EndOnStopRequest(void (*beforeEnd)() = nullptr);
+// Puts the handler of EndOnStopRequest back where a library has since replaced it; nothing
+// when the program did not ask for it.
+void KeepStopRequestHandler();

@@ -436,9 +436,11 @@ TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
          {QStringLiteral("X00000106")},
          "4 documentos marcados no se enviaron"},
     };
+    REQUIRE_FIREBIRD_SERVER();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SampleWorld world;
+        world.servePeerThroughServer();
         world.startPeer();
         FaultProxy relay(world.peer->port());
         c.arm(relay, world);
@@ -470,16 +472,11 @@ TEST(CommandLine, SendFailsClearlyWhenTheServerGoesAway) {
 
 namespace {
 
-// Whether the process has a handler of its own for the signal: the database library installs
-// one for SIGINT and SIGTERM when it is first used.
-bool CatchesSignal(qint64 pid, int signal) {
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return false;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("SigCgt:"))
-            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
-    return false;
+// Whether the process has the embedded engine loaded: the client library loads it at the first
+// attach of a local file, and installs its own SIGINT and SIGTERM handler then.
+bool EngineLoaded(qint64 pid) {
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libEngine12.so");
 }
 
 // A loopback listener that takes connections and never answers them.
@@ -558,13 +555,12 @@ TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
         if (c.program == world.cliPath()) {
             ASSERT_TRUE(silent.accept(60000));
         }
-        // The database is attached once the library's handler is in place.
         QElapsedTimer waited;
         waited.start();
-        while (!CatchesSignal(program.processId(), c.signal) && waited.elapsed() < 60000 &&
+        while (!EngineLoaded(program.processId()) && waited.elapsed() < 60000 &&
                program.state() == QProcess::Running)
             QThread::msleep(20);
-        ASSERT_TRUE(CatchesSignal(program.processId(), c.signal))
+        ASSERT_TRUE(EngineLoaded(program.processId()))
             << program.readAllStandardError().toStdString();
 
         ::kill(pid_t(program.processId()), c.signal);

@@ -2,6 +2,7 @@
 
 #include "fixture/CompanyFixture.h"
 #include "support/ChildProgram.h"
+#include "support/PeerOverServer.h"
 #include "support/PeerProcess.h"
 #include "support/ReplicationRecords.h"
 
@@ -62,12 +63,24 @@ public:
     // Starts the peer on the world's configuration (or another one) and points the branch at
     // its port, as the run script does.
     void startPeer(const QString& config = QString()) {
-        peer = std::make_unique<PeerProcess>(config.isEmpty() ? path(QStringLiteral("peer.conf"))
-                                                              : config);
+        peer = std::make_unique<PeerProcess>(
+            !config.isEmpty() ? config
+                              : path(mServerConfig ? QStringLiteral("peer-server.conf")
+                                                   : QStringLiteral("peer.conf")));
         ASSERT_NE(peer->port(), 0);
         pointAt(peer->port());
     }
     void stopPeer() { peer.reset(); }
+
+    // From here on the peer reaches its databases through the Firebird server, so that a test
+    // may kill it (PeerOverServer.h).
+    void servePeerThroughServer() {
+        ReadyPeerDatabasesForServer(path(QStringLiteral("peer.conf")), requestsPath(),
+                                    {serverPath()});
+        writePeerConfig(QStringLiteral("peer-server.conf"),
+                        {{QStringLiteral("^"), PeerDatabaseServerSettings()}});
+        mServerConfig = true;
+    }
 
     // Points the branch at a port through the maker, as the run script does.
     void pointAt(int serverPort) {
@@ -122,7 +135,8 @@ public:
     // keeps its database to itself while it runs.
     QStringList requested() {
         stopPeer();
-        return RequestedRows(requestsPath());
+        return mServerConfig ? ReadRowsThroughServer(requestsPath(), kRequestRowsSql)
+                             : RequestedRows(requestsPath());
     }
     // The id of a document of either database by its folio.
     int documentId(const QString& database, const QString& folio) const {
@@ -139,6 +153,7 @@ public:
     std::unique_ptr<PeerProcess> peer;
 
 private:
+    bool mServerConfig = false;
     QString mLocale;
     std::unique_ptr<QTemporaryDir> mDir;
 };

@@ -3,7 +3,9 @@
 #include "recon/ComparisonTables.h"
 #include "support/BranchWorkstation.h"
 #include "support/FaultProxy.h"
+#include "support/PeerOverServer.h"
 #include "support/PeerProcess.h"
+#include "support/ReplicationRecords.h"
 
 #include <QFile>
 #include <gtest/gtest.h>
@@ -43,26 +45,46 @@ public:
     // A new peer process on the same copy; the relay forwards to it from the next connection.
     void startPeer(int blockSize) {
         const QString config = folder.filePath(QStringLiteral("peer.ini"));
-        QFile file(config);
-        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write(QStringLiteral("address = 127.0.0.1\nport = 0\nblock_size = %1\n"
-                                  "idle_timeout = 30\nping_interval = 0\n"
-                                  "requests_database = REQUESTS.FDB\n"
-                                  "[branch %2]\ndatabase = SERVER.FDB\nsecret = %3\n")
-                       .arg(blockSize)
-                       .arg(kBranchId)
-                       .arg(kSecret)
-                       .toUtf8());
-        file.close();
-        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        const QString text = QStringLiteral("address = 127.0.0.1\nport = 0\nblock_size = %1\n"
+                                            "idle_timeout = 30\nping_interval = 0\n"
+                                            "requests_database = REQUESTS.FDB\n"
+                                            "[branch %2]\ndatabase = SERVER.FDB\nsecret = %3\n")
+                                 .arg(blockSize)
+                                 .arg(kBranchId)
+                                 .arg(kSecret);
         peer.reset();
+        if (peerThroughServer && !mReadyForServer) {
+            writeConfig(config, text);
+            ReadyPeerDatabasesForServer(config, requestsPath(), {serverPath()});
+            mReadyForServer = true;
+        }
+        writeConfig(config, peerThroughServer ? PeerDatabaseServerSettings() + text : text);
         peer = std::make_unique<PeerProcess>(config);
         if (proxy)
             proxy->setPeerPort(peer->port());
     }
 
+    // The requests the peer accepted, as RequestedRows gives them.
+    QStringList requestedRows() const {
+        return peerThroughServer ? ReadRowsThroughServer(requestsPath(), kRequestRowsSql)
+                                 : RequestedRows(requestsPath());
+    }
+
+    // Set before start() by a test that kills the peer (PeerOverServer.h).
+    bool peerThroughServer = false;
     std::unique_ptr<PeerProcess> peer;
     std::unique_ptr<FaultProxy> proxy;
+
+private:
+    static void writeConfig(const QString& path, const QString& text) {
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+        file.close();
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
+    bool mReadyForServer = false;
 };
 
 // The text of a search's closing summary box.

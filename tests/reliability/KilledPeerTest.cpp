@@ -43,7 +43,9 @@ Shown LostBox() {
 // block, between blocks or inside a block leaves the server side empty or with the rows of
 // the blocks that arrived whole, as the receive of the stream says.
 TEST(KilledPeer, InTheMiddleOfTheTableStream) {
+    REQUIRE_FIREBIRD_SERVER();
     FaultWorld w;
+    w.peerThroughServer = true;
     for (int i = 1; i <= 6; ++i) {
         w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("F%1").arg(i)));
     }
@@ -116,7 +118,9 @@ TEST(KilledPeer, InTheMiddleOfTheTableStream) {
 // ticked for the branch, walked in folio order; the peer dies on the request for 04. What was
 // done before stays done, the rest keeps its ticks, and the summary counts what was done.
 TEST(KilledPeer, InTheMiddleOfTheDocumentRequests) {
+    REQUIRE_FIREBIRD_SERVER();
     FaultWorld w;
+    w.peerThroughServer = true;
     std::map<QString, int> branchIds;
     std::map<QString, int> serverIds;
     for (const char* folio : {"01", "03", "06"})
@@ -166,6 +170,6 @@ TEST(KilledPeer, InTheMiddleOfTheDocumentRequests) {
     w.window.reset();
     EXPECT_EQ(QueuedRows(w.branchPath()),
               QueueRowsFor({branchIds[QStringLiteral("01")], branchIds[QStringLiteral("03")]}));
-    EXPECT_EQ(RequestedRows(w.requestsPath()),
+    EXPECT_EQ(w.requestedRows(),
               RequestsFor({serverIds[QStringLiteral("02")]}, FaultWorld::kBranchId));
 }

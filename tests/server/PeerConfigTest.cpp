@@ -14,6 +14,10 @@ block_size = 7
 idle_timeout = 2
 ping_interval = 0
 requests_database = data/requests.fdb
+database_server = 127.0.0.1/3050
+database_user = EXP_SYNC_USER
+database_password = la clave
+database_role = USUARIO_MICROSIP
 
 [branch 12]
 database = /srv/copies/b12.fdb
@@ -49,6 +53,10 @@ TEST(PeerConfig, ReadsTopSettingsAndBranches) {
     EXPECT_EQ(c.idleTimeoutMs, 2000);
     EXPECT_EQ(c.pingIntervalMs, 0);
     EXPECT_EQ(c.requestsDatabase, u"/etc/peer/data/requests.fdb");
+    EXPECT_EQ(c.databaseLogin.server, u"127.0.0.1/3050");
+    EXPECT_EQ(c.databaseLogin.user, u"EXP_SYNC_USER");
+    EXPECT_EQ(c.databaseLogin.password, u"la clave");
+    EXPECT_EQ(c.databaseLogin.role, u"USUARIO_MICROSIP");
     ASSERT_EQ(c.branches.size(), 2u);
     EXPECT_EQ(c.branches[0].id, u"12");
     EXPECT_EQ(c.branches[0].databasePath, u"/srv/copies/b12.fdb");
@@ -69,6 +77,8 @@ TEST(PeerConfig, DefaultsWhenOnlyTheRequiredAreGiven) {
     EXPECT_EQ(c.port, 4445);
     EXPECT_EQ(c.idleTimeoutMs, 180000);
     EXPECT_GT(c.blockSize, 0);
+    // The embedded engine.
+    EXPECT_EQ(c.databaseLogin.server, QString());
 }
 
 TEST(PeerConfig, MalformedFilesNameTheFault) {

@@ -20,6 +20,9 @@ public:
 
     // configPath: a configuration file readable by its owner only.
     explicit PeerProcess(const QString& configPath) {
+        QFile config(configPath);
+        mThroughServer = config.open(QIODevice::ReadOnly) &&
+                         ("\n" + config.readAll()).contains("\ndatabase_server");
         mProcess.setProcessChannelMode(QProcess::SeparateChannels);
         // The log goes to a file: a pipe nobody reads while a test runs blocking calls fills
         // up after some hundred conversations, and the peer then stops in its next log line.
@@ -55,8 +58,11 @@ public:
     }
 
     // SIGKILL, and back only once the process is gone and its connections with it. Safe from
-    // any thread: it does not touch the QProcess object.
+    // any thread: it does not touch the QProcess object. Only for a peer that reaches its
+    // databases through the Firebird server (PeerOverServer.h).
     void kill() const {
+        EXPECT_TRUE(mThroughServer) << "a peer killed inside the embedded engine can leave the "
+                                       "engine's shared lock files locked";
         ::kill(mPid, SIGKILL);
         const QString stat = QStringLiteral("/proc/%1/stat").arg(mPid);
         for (int i = 0; i < 1000; ++i) {
@@ -89,4 +95,5 @@ private:
     QProcess mProcess;
     int mPort = 0;
     pid_t mPid = 0;
+    bool mThroughServer = false;
 };

@@ -33,13 +33,15 @@ inline QStringList QueueRowsFor(const QList<int>& ids) {
     return rows;
 }
 
+inline const QString kRequestRowsSql =
+    QStringLiteral("select docto_in_id, sucursal from solicitudes_inv order by docto_in_id");
+
 // The documents a peer accepted requests for, as "id:branch", by id; none when the peer
 // never made its requests database.
 inline QStringList RequestedRows(const QString& requestsDatabase) {
     if (!QFile::exists(requestsDatabase))
         return {};
-    return ReadRows(requestsDatabase, QStringLiteral("select docto_in_id, sucursal from "
-                                                     "solicitudes_inv order by docto_in_id"));
+    return ReadRows(requestsDatabase, kRequestRowsSql);
 }
 
 // The request rows for these server documents of one branch.

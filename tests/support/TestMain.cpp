@@ -7,6 +7,7 @@
 
 // One QApplication for the whole process; widgets and models need it, the rest does not mind.
 int main(int argc, char** argv) {
+    EndOnStopRequestOutsideDatabase();
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // The user's own settings and data (window layout, history of sent documents) go to a

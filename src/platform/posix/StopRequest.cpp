@@ -1,9 +1,15 @@
 #include "platform/StopRequest.h"
 
+#include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
+#include <future>
+#include <memory>
 #include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +19,38 @@ sigset_t stopSignals() {
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     return signals;
+}
+
+// The handler only wakes the thread that ends the program: what it has to do first (wait for
+// the database library's calls) is no work for a signal handler.
+int stopPipe[2] = {-1, -1};
+
+extern "C" void onStopSignal(int signal) {
+    const int saved = errno;
+    const auto number = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &number, 1);
+    errno = saved;
+}
+
+// beforeEnd, given at most a while: a program whose stop waits on something stuck must still end.
+void runBeforeEnd(void (*beforeEnd)()) {
+    if (!beforeEnd)
+        return;
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    std::thread([beforeEnd, done] {
+        beforeEnd();
+        done->set_value();
+    }).detach();
+    ended.wait_for(std::chrono::seconds(30));
+}
+
+void installStopHandler(int signal) {
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(signal, &action, nullptr);
 }
 
 } // namespace
@@ -29,12 +67,23 @@ int WaitForStopRequest() {
     return signal;
 }
 
-void EndOnStopRequest() {
-    HoldStopRequests();
-    std::thread([] {
-        const int stop = WaitForStopRequest();
-        // The default action, on this thread alone unblocked: the process ends by the signal,
-        // as its parent (a shell, timeout, a service manager) expects.
+// A handler rather than blocked signals: a blocked mask would go on to every child, the
+// database server started by a test's script among them, which then ignored its own stop.
+void EndOnStopRequest(void (*beforeEnd)()) {
+    if (stopPipe[1] >= 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0)
+        return;
+    std::thread([beforeEnd] {
+        unsigned char number = 0;
+        ssize_t got = 0;
+        while ((got = ::read(stopPipe[0], &number, 1)) != 1) {
+            if (got < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+        const int stop = number;
+        runBeforeEnd(beforeEnd);
+        // The default action: the process ends by the signal, as its parent (a shell,
+        // timeout, a service manager) expects.
         std::signal(stop, SIG_DFL);
         sigset_t one;
         sigemptyset(&one);
@@ -43,4 +92,16 @@ void EndOnStopRequest() {
         std::raise(stop);
         std::_Exit(128 + stop);
     }).detach();
+    installStopHandler(SIGINT);
+    installStopHandler(SIGTERM);
+}
+
+void KeepStopRequestHandler() {
+    if (stopPipe[1] < 0)
+        return;
+    for (const int signal : {SIGINT, SIGTERM}) {
+        struct sigaction current {};
+        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != onStopSignal)
+            installStopHandler(signal);
+    }
 }

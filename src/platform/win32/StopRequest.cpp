@@ -1,6 +1,9 @@
 #include "platform/StopRequest.h"
 
 #include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
 #include <thread>
 #include <windows.h>
 
@@ -32,12 +35,24 @@ int WaitForStopRequest() {
     return stopReason;
 }
 
-void EndOnStopRequest() {
+void EndOnStopRequest(void (*beforeEnd)()) {
     HoldStopRequests();
-    std::thread([] {
+    std::thread([beforeEnd] {
         WaitForStopRequest();
+        if (beforeEnd) {
+            // Given at most a while: a program whose stop waits on something stuck must end.
+            auto done = std::make_shared<std::promise<void>>();
+            std::future<void> ended = done->get_future();
+            std::thread([beforeEnd, done] {
+                beforeEnd();
+                done->set_value();
+            }).detach();
+            ended.wait_for(std::chrono::seconds(30));
+        }
         // What the system's own handler ends a process with on Ctrl+C.
         constexpr UINT kControlCExit = 0xC000013A;
         ::ExitProcess(kControlCExit);
     }).detach();
 }
+
+void KeepStopRequestHandler() {}
