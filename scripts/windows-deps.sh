@@ -202,6 +202,12 @@ EOF
         mkdir -p "$prefix/deps/bin"
         make install >&2
         cp lib/sicudt.a "$prefix/deps/lib/libsicudt.a"
+        # The names CMake's FindICU looks for.
+        cd "$prefix/deps/lib"
+        ln -sf libsicudt.a libicudt.a
+        ln -sf libsicuuc.a libicuuc.a
+        ln -sf libsicuin.a libicuin.a
+        ln -sf libsicuin.a libicui18n.a
     )
 
     # libxlsxwriter, static.
