@@ -7,3 +7,8 @@ bool StandardOutputTakesColour();
 // Whether standard error is a terminal that a line rewritten in place ("\r") reaches, rather
 // than a file or a pipe.
 bool StandardErrorIsTerminal();
+
+// Standard output written byte for byte: the C runtime of Windows would otherwise turn every
+// "\n" into "\r\n", so a CSV report's own "\r\n" would end lines with "\r\r\n" there and
+// the reports would differ from one system to the other.
+void StandardOutputAsBytes();
