@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the demo need. Safe to run again.
 #   scripts/setup.sh             the Linux build, tests and demo
-#   scripts/setup.sh --windows   also the Windows check's cross compiler and Wine (about 1 GB)
+#   scripts/setup.sh --windows   also the Windows build's cross compiler, Wine and the installer
+#                                tools (about 1 GB)
 set -euo pipefail
 
 packages=(
@@ -15,7 +16,9 @@ packages=(
     clang libclang-rt-14-dev iproute2
 )
 if [ "${1:-}" = --windows ]; then
-    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest)
+    # The cross build's zlib, the dependency archive's unpacker, the installer's tools.
+    packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest
+               libz-mingw-w64-dev zstd wixl msitools)
 fi
 
 missing=()

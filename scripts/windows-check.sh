@@ -1,66 +1,57 @@
 #!/usr/bin/env bash
-# The Windows build, checked on Linux with MinGW-w64 and Wine:
-#  1. every source of src/ and server/ compiles for Windows: the ones free of Qt fully, the
-#     others with -fsyntax-only against this machine's Qt headers (there is no Qt for Windows
-#     here; Qt's headers tell the platform from the compiler, so they read as Windows ones);
-#  2. the Win32 layer and its GoogleTest tests (tests/win32) are built and run under Wine in a
+# The Windows build, made and checked on Linux with MinGW-w64 and Wine:
+#  1. the three programs cross-built (preset windows-cross, against the dependency cache that
+#     scripts/windows-deps.sh makes ready from the shared archive or from Debian's sources),
+#     every source of src/ and server/ with warnings as errors;
+#  2. their run folder holds every library they import or load (scripts/windows-dlls.sh), and
+#     that check fails on a copy of the folder that lacks one;
+#  3. the Win32 layer and its GoogleTest tests (tests/win32) are built and run under Wine in a
 #     fresh prefix: registry views, folders, identity, version resource, Winsock error codes.
-# Exits non-zero on any failure. Packages: scripts/setup.sh --windows.
+# The programs run end to end under Wine in scripts/windows-e2e.sh, their installer in
+# scripts/windows-installer.sh. Exits non-zero on any failure. Packages: scripts/setup.sh --windows.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 CXX=x86_64-w64-mingw32-g++-posix
 WINDRES=x86_64-w64-mingw32-windres
 out=build/windows
-mkdir -p "$out/obj"
-for tool in "$CXX" "$WINDRES" wine; do
+mkdir -p "$out"
+for tool in "$CXX" "$WINDRES" wine zstd; do
     command -v "$tool" >/dev/null || { echo "windows-check: $tool is missing (scripts/setup.sh --windows)" >&2; exit 1; }
 done
+flags=(-std=c++20 -Wall -Wextra -Werror -Isrc -Iserver)
 
-# The outside headers the sources use, taken one by one from /usr/include: the whole folder
-# would bring glibc's headers in front of MinGW's.
-shim="$out/include"
-qt=$(qmake6 -query QT_INSTALL_HEADERS 2>/dev/null || echo /usr/include/x86_64-linux-gnu/qt6)
-flags=(-std=c++20 -Wall -Wextra -Werror -Isrc -Iserver -isystem "$shim")
-# As system headers: their dllimport declarations would otherwise warn.
-qtflags=(-isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets"
-         -isystem "$qt/QtXml" -isystem "$qt/QtNetwork"
-         -DQT_NO_CAST_TO_ASCII -DQT_RESTRICTED_CAST_FROM_ASCII -DQT_NO_URL_CAST_FROM_STRING
-         -DQT_DISABLE_DEPRECATED_BEFORE=0x060400)
-
-# ---- 1. every source ------------------------------------------------------------------------
-check_one() {
-    local source=$1 headers
-    headers=$("$CXX" "${flags[@]}" "${qtflags[@]}" -M "$source")
-    if [[ $headers == *"$qt/"* ]]; then
-        "$CXX" "${flags[@]}" "${qtflags[@]}" -fsyntax-only "$source" ||
-            { echo "FAILED (syntax, Qt): $source"; return 1; }
-    else
-        "$CXX" "${flags[@]}" -O1 -c "$source" -o "$out/obj/${source//\//_}.o" ||
-            { echo "FAILED (compile): $source"; return 1; }
-    fi
-}
-# Two at a time, each by this script again.
-if [ "${1:-}" = --one ]; then
-    check_one "$2"
-    exit
-fi
-mkdir -p "$shim"
-for header in zlib.h zconf.h ibase.h firebird unicode xlsxwriter.h xlsxwriter; do
-    ln -sfn "/usr/include/$header" "$shim/$header"
-done
+# ---- 1. the programs -------------------------------------------------------------------------
 started=$SECONDS
-# POSIX implementations have their Windows counterparts beside them.
-mapfile -t sources < <(find src server -name '*.cpp' -not -path '*/posix/*' | sort)
-failed=0
-printf '%s\0' "${sources[@]}" | xargs -0 -P 2 -n 1 "$0" --one || failed=1
-if ((failed)); then
-    echo "windows-check: sources that do not compile for Windows, above" >&2
+ZELMA_WINDOWS_DEPS=$(scripts/windows-deps.sh)
+export ZELMA_WINDOWS_DEPS
+echo "windows-check: dependencies ready ($((SECONDS - started)) s)"
+started=$SECONDS
+cmake --preset windows-cross >/dev/null
+cmake --build --preset windows-cross
+run_folder=build/windows-cross/bin
+for program in zelma zelma-cli replication-server; do
+    # The version resource carries the project's version.
+    version=$(strings -el "$run_folder/$program.exe" | grep -A1 -x FileVersion | tail -1)
+    expected=$(sed -n 's/^project(zelma VERSION \([0-9.]*\) .*/\1/p' CMakeLists.txt)
+    [ "$version" = "$expected" ] ||
+        { echo "windows-check: $program.exe carries version '$version', not $expected" >&2; exit 1; }
+done
+echo "windows-check: zelma.exe, zelma-cli.exe, replication-server.exe built, version $expected ($((SECONDS - started)) s)"
+
+# ---- 2. the run folder -----------------------------------------------------------------------
+scripts/windows-dlls.sh "$run_folder"
+lacking=$(mktemp -d)
+cp -r "$run_folder/." "$lacking"
+rm "$lacking/Qt6Xml.dll"
+if scripts/windows-dlls.sh "$lacking" >/dev/null 2>&1; then
+    rm -rf "$lacking"
+    echo "windows-check: windows-dlls.sh passed a folder without Qt6Xml.dll" >&2
     exit 1
 fi
-echo "windows-check: ${#sources[@]} sources compile for Windows ($((SECONDS - started)) s)"
+rm -rf "$lacking"
 
-# ---- 2. the Win32 layer's tests under Wine ---------------------------------------------------
+# ---- 3. the Win32 layer's tests under Wine ---------------------------------------------------
 started=$SECONDS
 gtest=/usr/src/googletest/googletest
 if [ ! -f "$out/gtest-all.o" ]; then

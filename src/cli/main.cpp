@@ -9,6 +9,7 @@
 namespace {
 
 ExitCode Run() {
+    StandardOutputAsBytes();
     QTextStream out(stdout);
     QTextStream err(stderr);
     out.setEncoding(QStringConverter::Utf8);

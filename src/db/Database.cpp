@@ -107,9 +107,13 @@ void Database::disconnect() {
 }
 
 void ShutDownDatabaseLibrary() {
+    // A program that never reached the library (on Windows: never found it) has none to end.
+    const FirebirdClient* client = FirebirdClient::ifLoaded();
+    if (!client)
+        return;
     try {
-        FirebirdCall([](Firebird::ThrowStatusWrapper* status) {
-            FirebirdClient::get().provider->shutdown(status, 0, fb_shutrsn_app_stopped);
+        FirebirdCall([client](Firebird::ThrowStatusWrapper* status) {
+            client->provider->shutdown(status, 0, fb_shutrsn_app_stopped);
         });
     } catch (const FirebirdError&) {
         // Nothing is left to do about it; the process ends anyway.

@@ -7,13 +7,17 @@
 #include <firebird/Interface.h>
 #include <utility>
 
-// The client library's entry points, looked up once per process.
+// The client library's entry points, looked up once per process. On Windows the library
+// (fbclient.dll) is loaded by the first get(), which throws ZelmaError, in Spanish, naming it
+// and the folders it was looked for in when it cannot be loaded; the next get() tries again.
 struct FirebirdClient {
     Firebird::IMaster* master;
     Firebird::IUtil* util;
     Firebird::IProvider* provider;
 
     static const FirebirdClient& get();
+    // Null until a get() has succeeded: nothing of the library to end before that.
+    static const FirebirdClient* ifLoaded();
 };
 
 // Runs one or more calls of the OO API with a fresh throwing status and turns the library's

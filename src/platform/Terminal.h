@@ -10,3 +10,8 @@ bool StandardErrorIsTerminal();
 
 // Whether standard output is a terminal (a console on Windows), whatever it does with colour.
 bool StandardOutputIsTerminal();
+
+// Standard output written byte for byte: the C runtime of Windows would otherwise turn every
+// "\n" into "\r\n", so a CSV report's own "\r\n" would end lines with "\r\r\n" there and
+// the reports would differ from one system to the other.
+void StandardOutputAsBytes();

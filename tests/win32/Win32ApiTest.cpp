@@ -168,3 +168,28 @@ TEST(VersionResourceTest, ReadsTheFourNumbersOfThisProgram) {
 }
 
 } // namespace
+
+// What the run-time loading of the Firebird client stands on: a library by full path with the
+// system's reason when it is not there, and the folders it is looked for in.
+TEST(LibraryLoadingTest, LoadsByFullPathAndTellsWhyNot) {
+    const std::wstring system = win32::SystemFolder();
+    ASSERT_FALSE(system.empty());
+    const win32::LoadedLibrary kernel = win32::LoadLibraryAt(system + L"\\kernel32.dll");
+    ASSERT_NE(kernel.module, nullptr);
+    EXPECT_NE(win32::LibraryFunction(kernel.module, "GetTickCount"), nullptr);
+    EXPECT_EQ(win32::LibraryFunction(kernel.module, "fb_get_master_interface"), nullptr);
+
+    const win32::LoadedLibrary missing = win32::LoadLibraryAt(system + L"\\no-such-library.dll");
+    EXPECT_EQ(missing.module, nullptr);
+    EXPECT_EQ(missing.error, static_cast<unsigned long>(ERROR_MOD_NOT_FOUND));
+    EXPECT_FALSE(win32::SystemErrorText(missing.error).empty());
+
+    // The folder of this test program, as GetModuleFileNameW names the program.
+    wchar_t path[MAX_PATH] = {};
+    const DWORD length = ::GetModuleFileNameW(nullptr, path, MAX_PATH);
+    const std::wstring program(path, length);
+    const std::wstring folder = win32::ProgramFolder();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EQ(program.substr(0, folder.size() + 1), folder + L'\\');
+    EXPECT_EQ(program.find(L'\\', folder.size() + 1), std::wstring::npos);
+}

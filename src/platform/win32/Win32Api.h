@@ -50,4 +50,17 @@ std::string DescribeSystem(const SystemVersion& version);
 // it has none.
 std::string ProgramFileVersion();
 
+// LoadLibraryExW of a file by its full path, the libraries it imports looked for beside it
+// first (LOAD_WITH_ALTERED_SEARCH_PATH); on failure a null module and GetLastError's code.
+struct LoadedLibrary {
+    void* module = nullptr;
+    unsigned long error = 0;
+};
+LoadedLibrary LoadLibraryAt(const std::wstring& path);
+void* LibraryFunction(void* module, const char* name); // GetProcAddress; null when missing
+// The system's own text for an error code (FormatMessageW), without the closing line break.
+std::wstring SystemErrorText(unsigned long code);
+std::wstring ProgramFolder(); // the folder of this program's file
+std::wstring SystemFolder();  // GetSystemDirectoryW
+
 } // namespace win32
