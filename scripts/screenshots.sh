@@ -4,6 +4,8 @@
 # taken of the whole screen with ImageMagick's import. Run it whenever the window changes.
 #   scripts/screenshots.sh [output-folder]      (default docs/img)
 set -euo pipefail
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/common.sh"
 cd "$(dirname "$0")/.."
 out="${1:-docs/img}"
 mkdir -p "$out"
@@ -33,29 +35,13 @@ export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data"
 
 "$build/server/replication-server" --port 0 "$world/peer.conf" >"$work/peer.out" 2>"$work/peer.log" &
 pids+=($!)
-port=""
-for _ in $(seq 150); do
-    port="$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/peer.out")"
-    [ -n "$port" ] && break
-    sleep 0.2
-done
+port=$(peer_port "$work/peer.out")
 [ -n "$port" ] || { echo "The replication server did not start" >&2; cat "$work/peer.log" >&2; exit 1; }
 "$build/tools/make-sample-world" --port "$port" "$world" >/dev/null
 # shellcheck source=/dev/null
 . "$world/environment"
 
-# The first free display number.
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.2
-done
+start_xvfb
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY LC_ALL
 # Dates and numbers as a Mexican branch reads them.
 export LANG=es_MX.UTF-8 LANGUAGE=es

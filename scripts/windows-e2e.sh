@@ -14,6 +14,8 @@
 # Artefacts (reports, logs, screenshots): build/windows-cross/artifacts/. Exits non-zero on
 # any difference. Needs: scripts/setup.sh --windows, the debug and windows-cross builds.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/common.sh"
 cd "$(dirname "$0")/.."
 repo=$PWD
 linux="$repo/build/debug"
@@ -68,11 +70,7 @@ make_world() { # FOLDER: a world and its peer, listening; sets port_<name>
     "$linux/server/replication-server" --port 0 "$folder/peer.conf" >"$folder/peer.out" 2>"$folder/peer.log" &
     pids+=($!)
     peers[$folder]=$!
-    for _ in $(seq 150); do
-        port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$folder/peer.out")
-        [ -n "$port" ] && break
-        sleep 0.2
-    done
+    port=$(peer_port "$folder/peer.out")
     [ -n "$port" ] || { cat "$folder/peer.log" >&2; echo "windows-e2e: the peer did not start" >&2; exit 1; }
     "$linux/tools/make-sample-world" --port "$port" "$folder" >/dev/null
     chmod -R a+rwX "$folder/datos"
@@ -163,25 +161,11 @@ echo "windows-e2e: command line under Wine ($((SECONDS - started)) s)"
 
 # ---- the window --------------------------------------------------------------------------
 started=$SECONDS
-display=90
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do
-    display=$((display + 1))
-done
-Xvfb ":$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-pids+=($!)
-export DISPLAY=":$display"
-for _ in $(seq 50); do
-    xdotool getdisplaygeometry >/dev/null 2>&1 && break
-    sleep 0.2
-done
+start_xvfb
 # The peer again, for the window's search.
 "$linux/server/replication-server" --port 0 "$work/wine/peer.conf" >"$work/wine/peer.out" 2>>"$work/wine/peer.log" &
 pids+=($!)
-for _ in $(seq 150); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/wine/peer.out")
-    [ -n "$port" ] && break
-    sleep 0.2
-done
+port=$(peer_port "$work/wine/peer.out")
 "$linux/tools/make-sample-world" --port "$port" "$work/wine" >/dev/null
 
 # Waits for a visible top-level window whose title matches, prints its id (empty: none came).

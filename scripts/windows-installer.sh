@@ -8,6 +8,8 @@
 # program left but the user's own files and the site's ini file, which the installer never
 # owned. Result: build/windows-cross/zelma-VERSION.msi. Needs the windows-cross and debug builds.
 set -euo pipefail
+# shellcheck source=scripts/common.sh
+. "$(dirname "$0")/common.sh"
 cd "$(dirname "$0")/.."
 repo=$PWD
 run_folder="$repo/build/windows-cross/bin"
@@ -147,12 +149,7 @@ mkdir -p "$world" && chmod 777 "$world"
 "$linux/tools/make-sample-world" "$world" >/dev/null
 "$linux/server/replication-server" --port 0 "$world/peer.conf" >"$work/peer.out" 2>"$work/peer.log" &
 peer=$!
-port=""
-for _ in $(seq 150); do
-    port=$(sed -n 's/^listening on 127\.0\.0\.1:\([0-9][0-9]*\)$/\1/p' "$work/peer.out")
-    [ -n "$port" ] && break
-    sleep 0.2
-done
+port=$(peer_port "$work/peer.out")
 [ -n "$port" ] || { cat "$work/peer.log" >&2; echo "windows-installer: the peer did not start" >&2; exit 1; }
 "$linux/tools/make-sample-world" --port "$port" "$world" >/dev/null
 chmod -R a+rwX "$world/datos"

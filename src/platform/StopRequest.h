@@ -14,6 +14,10 @@ int WaitForStopRequest();
 // handler that only shuts itself down (the database client does, and the program then went on
 // waiting on the server for minutes). Children keep the system's default handling.
 void EndOnStopRequest(void (*beforeEnd)() = nullptr);
+// Runs beforeEnd (when given) on a thread of its own for at most 30 seconds: a program whose
+// stop waits on something stuck must still end. For the systems' stop threads.
+void RunBeforeStopEnds(void (*beforeEnd)());
+
 // Puts the handler of EndOnStopRequest back where a library has since replaced it; nothing
 // when the program did not ask for it.
 void KeepStopRequestHandler();

@@ -1,45 +1,10 @@
 #include "SampleWorld.h"
+#include "support/CsvRecords.h"
 
 #include <QFileInfo>
 #include <map>
 
 namespace {
-
-// RFC 4180 records: quoted fields may hold commas and doubled quotes; lines end with CR LF.
-QList<QStringList> ParseCsv(const QString& text) {
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text.at(i + 1) == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"') {
-            quoted = true;
-        } else if (c == u',') {
-            record << field;
-            field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n') {
-            record << field;
-            records << record;
-            record.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    EXPECT_TRUE(field.isEmpty() && record.isEmpty()) << "the last line has no CR LF";
-    return records;
-}
 
 struct Shown {
     QString motive;

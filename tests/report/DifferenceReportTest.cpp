@@ -6,6 +6,7 @@
 #include "report/Export.h"
 #include "report/ReportSummary.h"
 #include "report/WorkbookReport.h"
+#include "support/CsvRecords.h"
 #include "support/SmallDisk.h"
 #include "support/Workbook.h"
 
@@ -302,43 +303,6 @@ TEST_F(DifferenceReportTest, ATerminalSeesTheDifferingValuesMarked) {
 }
 
 namespace {
-
-// RFC 4180 as a reader of the machine CSV would apply it: fields split on commas, quoted
-// fields with doubled quotes and line ends inside, records ending with CR LF.
-QList<QStringList> ParseCsv(const QString& text) {
-    QList<QStringList> records;
-    QStringList record;
-    QString field;
-    bool quoted = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (quoted) {
-            if (c == u'"' && i + 1 < text.size() && text[i + 1] == u'"') {
-                field += u'"';
-                ++i;
-            } else if (c == u'"') {
-                quoted = false;
-            } else {
-                field += c;
-            }
-        } else if (c == u'"' && field.isEmpty()) {
-            quoted = true;
-        } else if (c == u',') {
-            record << field;
-            field.clear();
-        } else if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') {
-            record << field;
-            records << record;
-            record.clear();
-            field.clear();
-            ++i;
-        } else {
-            field += c;
-        }
-    }
-    EXPECT_TRUE(field.isEmpty() && record.isEmpty()) << "the last record lacks its line end";
-    return records;
-}
 
 // Texts a spreadsheet would take for a formula, and texts that only look near one.
 struct FormulaCase {

@@ -1,12 +1,9 @@
 #include "platform/StopRequest.h"
 
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
-#include <future>
-#include <memory>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -30,19 +27,6 @@ extern "C" void onStopSignal(int signal) {
     const auto number = static_cast<unsigned char>(signal);
     [[maybe_unused]] const ssize_t written = ::write(stopPipe[1], &number, 1);
     errno = saved;
-}
-
-// beforeEnd, given at most a while: a program whose stop waits on something stuck must still end.
-void runBeforeEnd(void (*beforeEnd)()) {
-    if (!beforeEnd)
-        return;
-    auto done = std::make_shared<std::promise<void>>();
-    std::future<void> ended = done->get_future();
-    std::thread([beforeEnd, done] {
-        beforeEnd();
-        done->set_value();
-    }).detach();
-    ended.wait_for(std::chrono::seconds(30));
 }
 
 void installStopHandler(int signal) {
@@ -81,7 +65,7 @@ void EndOnStopRequest(void (*beforeEnd)()) {
             return;
         }
         const int stop = number;
-        runBeforeEnd(beforeEnd);
+        RunBeforeStopEnds(beforeEnd);
         // The default action: the process ends by the signal, as its parent (a shell,
         // timeout, a service manager) expects.
         std::signal(stop, SIG_DFL);

@@ -1,9 +1,6 @@
 #include "platform/StopRequest.h"
 
 #include <atomic>
-#include <chrono>
-#include <future>
-#include <memory>
 #include <thread>
 #include <windows.h>
 
@@ -39,16 +36,7 @@ void EndOnStopRequest(void (*beforeEnd)()) {
     HoldStopRequests();
     std::thread([beforeEnd] {
         WaitForStopRequest();
-        if (beforeEnd) {
-            // Given at most a while: a program whose stop waits on something stuck must end.
-            auto done = std::make_shared<std::promise<void>>();
-            std::future<void> ended = done->get_future();
-            std::thread([beforeEnd, done] {
-                beforeEnd();
-                done->set_value();
-            }).detach();
-            ended.wait_for(std::chrono::seconds(30));
-        }
+        RunBeforeStopEnds(beforeEnd);
         // What the system's own handler ends a process with on Ctrl+C.
         constexpr UINT kControlCExit = 0xC000013A;
         ::ExitProcess(kControlCExit);
