@@ -29,6 +29,10 @@ cache_root=${ZELMA_WINDOWS_DEPS_CACHE:-$repo/build/windows-deps}
 name="qt${QT_VERSION}-fb${FB_VERSION}-icu${ICU_VERSION}-xlsxwriter${XLSXWRITER_VERSION}-${script_hash}"
 cache="$cache_root/$name"
 archive_dir=${ZELMA_WINDOWS_DEPS_ARCHIVE_DIR:-$repo/../shared/windows-deps}
+# A clone made away from the workstation's checkout still finds the workstation's shared copy.
+if [ -z "${ZELMA_WINDOWS_DEPS_ARCHIVE_DIR:-}" ] && [ ! -d "$archive_dir" ]; then
+    archive_dir=/work/shared/windows-deps
+fi
 
 from_source=0
 [ "${1:-}" = --from-source ] && from_source=1
