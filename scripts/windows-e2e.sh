@@ -183,6 +183,7 @@ close_box() {
     xdotool mousemove "$((X + WIDTH - 50))" "$((Y + HEIGHT - 23))" click 1
 }
 
+wineserver -w # as below: no display-less session may still run
 wine "$programs/zelma.exe" >"$artifacts/zelma.log" 2>&1 &
 pids+=($!)
 window=$(wait_window 'Zelma para Trelvo' 90)
@@ -226,7 +227,11 @@ elif ! tr -d '\r' <"$artifacts/sin-fbclient.txt" | grep -qF "No se encontró la 
 else
     echo "windows-e2e: without fbclient.dll zelma-cli.exe says: $(tr -d '\r' <"$artifacts/sin-fbclient.txt" | tr '\n' ' ')"
 fi
-wine "$bare/zelma.exe" >/dev/null 2>&1 &
+# Wine's desktop process belongs to the Wine session and takes the display of the program that
+# started the session: let the display-less session of the runs above end first, or the window
+# finds no display to open on.
+wineserver -w
+wine "$bare/zelma.exe" >"$artifacts/zelma-sin-fbclient.log" 2>&1 &
 pids+=($!)
 # The connection's failure comes first, then the window opens.
 box=$(wait_window 'Aviso del sistema' 90)
