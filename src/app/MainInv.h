@@ -11,6 +11,8 @@
 #include <optional>
 
 class BandedHeaderView;
+class CrossThreadProgress;
+class CrossThreadUserInterface;
 class QAction;
 class ComparisonModel;
 class QCheckBox;
@@ -19,6 +21,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QShortcut;
 class QSpinBox;
 class QTabWidget;
 class QTableView;
@@ -83,6 +86,15 @@ public:
     // as the command left it.
     void runCommand(const std::function<void()>& command);
 
+    // "Buscar" and "Replicar los documentos": the command runs on a worker thread while the
+    // window keeps painting and takes no input but "Cancelar" (or Escape); the handler returns
+    // once the command has ended and its boxes are answered.
+    void bBuscarPressed();
+    void bRepLocalPressed();
+    bool commandRunning() const { return mBusy; }
+    // "Cancelar": the running command stops as soon as it can.
+    void cancelCommand();
+
     bool firstTime() const { return FirstTime; }
     // Where the replication client's ini file is looked for: the program's own folder.
     void setProgramFolder(const QString& folder) { mProgramFolder = folder; }
@@ -108,6 +120,7 @@ public:
     QAction* BuscarDocumento = nullptr; // Ctrl+F, also in the popup menu
     QAction* BuscarSiguiente = nullptr; // F3
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
+    QPushButton* bCancelar = nullptr; // in the status bar, shown while a command runs
     std::unique_ptr<StatusProgress> StatusProgress1;
 
 protected:
@@ -122,10 +135,20 @@ private:
     void buildStatusBar();
     void buildFindActions();
     void followTableCursor();
+    // Runs work on a worker thread, the window's events going on meanwhile, until it ends.
+    void runOffWindowThread(const std::function<void()>& work);
+    // While a command runs: everything but "Cancelar" takes no input.
+    void setBusy(bool busy);
     std::optional<ExportChoice> askExportFile();
 
     std::unique_ptr<UserInterface> mOwnUi;
     UserInterface* mUi;
+    // The commands' way to mUi and to the status panel from their worker thread.
+    std::unique_ptr<CrossThreadUserInterface> mCommandUi;
+    std::unique_ptr<CrossThreadProgress> mCommandProgress;
+    QShortcut* mCancelShortcut = nullptr;
+    bool mBusy = false;
+    bool mCloseWhenDone = false;
     Clock mToday;
     QString mProgramFolder;
     ExportFileChooser mChooseExportFile;

@@ -1,6 +1,7 @@
 // zelma-cli: the search and the replication run of the window, from a command line.
 #include "cli/ZelmaCli.h"
 #include "db/Database.h"
+#include "platform/Cancellation.h"
 #include "platform/StopRequest.h"
 #include "platform/Terminal.h"
 
@@ -9,6 +10,14 @@
 
 namespace {
 
+// A second Ctrl+C, or this long after the first, ends the program at once.
+constexpr int kStopGraceMs = 5000;
+
+Cancellation& stopRequest() {
+    static Cancellation stop;
+    return stop;
+}
+
 ExitCode Run() {
     QTextStream out(stdout);
     QTextStream err(stderr);
@@ -16,6 +25,7 @@ ExitCode Run() {
     err.setEncoding(QStringConverter::Utf8);
     // Beside the program, as the window looks for the replication client's ini file.
     ZelmaCli cli(QCoreApplication::applicationDirPath(), out, err);
+    cli.setStop(&stopRequest());
     // Colours for a person at a terminal; files, pipes and NO_COLOR get plain text.
     cli.setColour(StandardOutputTakesColour() && qEnvironmentVariableIsEmpty("NO_COLOR"));
     // Progress is for a person watching; a file or a pipe gets none.
@@ -29,12 +39,17 @@ ExitCode Run() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Before the database library's threads start, which keep to it.
-    EndOnStopRequest();
+    // Before the database library's threads start, which keep to it. Ctrl+C stops the running
+    // command as the window's "Cancelar" does: the connection closed, the statement cancelled,
+    // a send told what went.
+    WindDownOnStopRequest([] { stopRequest().request(); }, kStopGraceMs);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelma-cli"));
     const ExitCode code = Run();
     // After the connections above are closed.
     ShutDownDatabaseLibrary();
+    // Ended by the request, as its sender expects, now that the work is wound down.
+    if (const int stop = StopRequestTaken())
+        EndByStopRequest(stop);
     return int(code);
 }

@@ -47,6 +47,12 @@ public:
     void noteFailure(const FirebirdError& error);
     Firebird::IAttachment* attachment() const { return mAttachment.get(); }
 
+    // From another thread, while a statement of this connection runs: the library cancels it
+    // (fb_cancel_raise), and the statement fails. Never throws.
+    void cancelOperation();
+    // Drops a cancel that found no statement running, which the next one would otherwise meet.
+    void clearCancel();
+
 private:
     friend class Transaction;
     void attach(bool createFile);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 // The requests to stop a console program: SIGTERM and SIGINT, or on Windows Ctrl+C,
 // Ctrl+Break and closing the console.
 // Keeps them from ending the process, so that WaitForStopRequest takes them. Call it before
@@ -13,3 +15,13 @@ int WaitForStopRequest();
 // handler that only shuts itself down (the database client does, and the program then went on
 // waiting on the server for minutes). Call it before any thread starts.
 void EndOnStopRequest();
+
+// For a program that winds its work down (zelma-cli): the first stop request calls onStop on a
+// thread of its own, and the program then has graceMs to end; a second request, or the end of
+// the grace, ends it at once as EndOnStopRequest does. Call it before any thread starts.
+void WindDownOnStopRequest(std::function<void()> onStop, int graceMs);
+// Whether a stop request was taken: its number (on Windows the console event + 1), 0 for none.
+int StopRequestTaken();
+// Ends the process as a stop request (a signal's number) would have, once the program has
+// wound down.
+[[noreturn]] void EndByStopRequest(int request);
