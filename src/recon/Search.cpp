@@ -12,22 +12,35 @@
 
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace {
 
-// The branch's progress reaches the panel once the server's has ended, so that the two do not
-// take turns on it.
+// The branch's progress reaches the panel after the server's has ended, so that the two do not
+// take turns on it: the reports made meanwhile are held and then told in their order, and the
+// panel goes through the stages as it did when the branch was read after the server.
 class BranchProgressGate : public ProgressSink {
 public:
     explicit BranchProgressGate(ProgressSink* sink) : mSink(sink) {}
     void open() {
         const std::lock_guard lock(mMutex);
         mOpen = true;
+        if (!mSink)
+            return;
+        for (const auto& [text, percent] : mHeld)
+            mSink->showProgress(text, percent);
+        mShown = mShown || !mHeld.empty();
+        mHeld.clear();
     }
     void showProgress(const QString& text, int percent) override {
         const std::lock_guard lock(mMutex);
-        if (!mOpen || !mSink)
+        if (!mSink)
             return;
+        if (!mOpen) {
+            mHeld.emplace_back(text, percent);
+            return;
+        }
         mSink->showProgress(text, percent);
         mShown = true;
     }
@@ -41,8 +54,44 @@ public:
 private:
     std::mutex mMutex;
     ProgressSink* mSink;
+    std::vector<std::pair<QString, int>> mHeld;
     bool mOpen = false;
     bool mShown = false;
+};
+
+// The panel's side of a search's progress: the meter of the search's own thread reports through
+// it, the branch's thread beside it (BranchProgressGate), and the panel hears the end once.
+class PanelProgress : public ProgressSink {
+public:
+    explicit PanelProgress(ProgressMeter& meter) : mMeter(meter), mSink(meter.sink()) {
+        // Without a sink the meter stays silent and costs nothing.
+        if (mSink)
+            mMeter.setSink(this);
+    }
+    ~PanelProgress() override { mMeter.setSink(mSink); }
+    PanelProgress(const PanelProgress&) = delete;
+    PanelProgress& operator=(const PanelProgress&) = delete;
+
+    ProgressSink* target() const { return mSink; }
+    void showProgress(const QString& text, int percent) override {
+        mShown = true;
+        mSink->showProgress(text, percent);
+    }
+    // Told by finish(), once for both threads.
+    void endProgress() override {}
+    void finish(bool branchShown) {
+        if (std::exchange(mFinished, true))
+            return;
+        mMeter.end();
+        if ((mShown || branchShown) && mSink)
+            mSink->endProgress();
+    }
+
+private:
+    ProgressMeter& mMeter;
+    ProgressSink* mSink;
+    bool mShown = false;
+    bool mFinished = false;
 };
 
 // The branch's rows loading into ws.branchRows on a thread of their own, while the server is
@@ -50,8 +99,8 @@ private:
 // failed; never left running.
 class BranchLoad {
 public:
-    BranchLoad(Workspace& ws, QDate desde, QDate hasta)
-        : mGate(ws.progress.sink()), mUserStop(&ws.cancel, [this] { mStop.request(); }) {
+    BranchLoad(Workspace& ws, QDate desde, QDate hasta, ProgressSink* panel)
+        : mGate(panel), mUserStop(&ws.cancel, [this] { mStop.request(); }) {
         mMeter.setSink(&mGate);
         mMeter.setInterval(ws.progress.interval());
         mMeter.begin();
@@ -139,16 +188,15 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
     MemTable& srv = *ws.mSrv;
     // The first panel shows its own text again on every way out.
     ws.progress.begin();
-    BranchLoad branch(ws, desde, hasta);
+    PanelProgress panel(ws.progress);
+    BranchLoad branch(ws, desde, hasta, panel.target());
+    // Once, on every way out: the panel hears the end if it heard either side's progress.
     struct EndProgress {
-        ProgressMeter& meter;
+        PanelProgress& panel;
         BranchLoad& branch;
-        ~EndProgress() {
-            meter.end();
-            if (branch.progressShown() && meter.sink())
-                meter.sink()->endProgress();
-        }
-    } endProgress{ws.progress, branch};
+        void operator()() { panel.finish(branch.progressShown()); }
+        ~EndProgress() { (*this)(); }
+    } endProgress{panel, branch};
 
     auto cancelled = [&] {
         // Neither side of a stopped search is kept: the grid keeps the last search's rows, and
@@ -223,7 +271,7 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
     }
     ws.difLoc = counts.difLoc;
     ws.difSrv = counts.difSrv;
-    ws.progress.end();
+    endProgress();
     ws.ui.setWaitCursor(false);
     local.enableControls();
     page.setRepLocalEnabled(true);

@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QStandardItemModel>
 #include <QStyleOptionViewItem>
+#include <QTableView>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,7 +26,8 @@ QColor PaintedMiddle(const QModelIndex& index, bool current) {
     option.state = QStyle::State_Enabled | QStyle::State_Active;
     if (current)
         option.state |= QStyle::State_Selected | QStyle::State_HasFocus;
-    CurrentRowDelegate delegate;
+    QTableView view;
+    CurrentRowDelegate delegate(&view);
     delegate.paint(&painter, option, index);
     painter.end();
     return image.pixelColor(cell.width() / 2, cell.height() / 2);
@@ -44,6 +46,12 @@ TEST(CurrentRow, KeepsTheCellsOwnColourUnderATint) {
     model.setData(model.index(0, 0), QStringLiteral("A00000001"));
     model.setData(model.index(0, 0), marked, Qt::BackgroundRole);
     const QColor highlight = QApplication::palette().color(QPalette::Highlight);
+    // The style fills the current row in the view's selection colour: a light tint now.
+    QTableView view;
+    CurrentRowDelegate delegate(&view);
+    const QColor rowFill = view.palette().color(QPalette::Highlight);
+    EXPECT_EQ(rowFill, CurrentRowDelegate::tint(highlight));
+    EXPECT_GT(rowFill.lightness(), 200);
 
     const QColor plain = PaintedMiddle(model.index(0, 0), false);
     const QColor current = PaintedMiddle(model.index(0, 0), true);

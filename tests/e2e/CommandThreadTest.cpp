@@ -157,11 +157,14 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
     EXPECT_GE(paints.paints, 10);
     EXPECT_TRUE(cancelShown);
     EXPECT_TRUE(pageDisabled);
-    // The time-out is reported as before.
+    // The time-out is reported as before: the lost connection, then the handshake's reply
+    // that never came.
     const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
-    ASSERT_EQ(boxes.size(), 1);
+    ASSERT_EQ(boxes.size(), 2);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Error de conexión"));
     EXPECT_TRUE(boxes[0].text.startsWith(QStringLiteral("Desconectado: [10060]")));
+    EXPECT_EQ(boxes[1].caption, QStringLiteral("Aviso del sistema"));
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Error"));
     EXPECT_FALSE(w.window->bCancelar->isVisible());
 }
 
