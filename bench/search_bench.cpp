@@ -257,12 +257,16 @@ void BM_WindowStall(benchmark::State& state) {
         QElapsedTimer clock;
         qint64 last = 0;
         qint64 longest = 0;
+        qint64 longestEnd = 0;
         int ticks = 0;
         QTimer timer;
         timer.setInterval(5);
         QObject::connect(&timer, &QTimer::timeout, [&] {
             const qint64 now = clock.elapsed();
-            longest = std::max(longest, now - last);
+            if (now - last > longest) {
+                longest = now - last;
+                longestEnd = now;
+            }
             last = now;
             ++ticks;
         });
@@ -275,11 +279,16 @@ void BM_WindowStall(benchmark::State& state) {
         const double seconds = bench::secondsSince(start);
         // The gap up to the end counts too.
         const qint64 now = clock.elapsed();
-        longest = std::max(longest, now - last);
+        if (now - last > longest) {
+            longest = now - last;
+            longestEnd = now;
+        }
         timer.stop();
         if (ui.boxes != 1 || ws.totSrv <= 0)
             state.SkipWithError(ui.last.isEmpty() ? "no summary" : qPrintable(ui.last));
         state.counters["stall_ms"] = double(longest);
+        // Where the longest gap ended, counted back from the end of the search.
+        state.counters["stall_end_before_end_ms"] = double(now - longestEnd);
         state.counters["search_ms"] = seconds * 1000.0;
         state.counters["ticks"] = ticks;
         state.counters["documents"] = documents;
