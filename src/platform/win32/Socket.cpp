@@ -30,9 +30,50 @@ int lastCode() {
     return ::WSAGetLastError();
 }
 
+// How often a connect under way looks at its stop flag.
+constexpr long kStopPollMs = 20;
+
+// A connect that can be given up: started without blocking, then waited for in short slices.
+int stoppableConnect(SOCKET s, const sockaddr* address, int length, const std::atomic<bool>& stop) {
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+    int code = 0;
+    if (::connect(s, address, length) != 0) {
+        code = lastCode();
+        while (code == WSAEWOULDBLOCK) {
+            if (stop.load())
+                return WSAEINTR;
+            fd_set writable;
+            fd_set failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(s, &writable);
+            FD_SET(s, &failed);
+            timeval wait{0, kStopPollMs * 1000};
+            const int n = ::select(0, nullptr, &writable, &failed, &wait);
+            if (n == SOCKET_ERROR)
+                return lastCode();
+            if (n == 0)
+                continue;
+            if (FD_ISSET(s, &failed)) {
+                int err = 0;
+                int len = sizeof err;
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+                code = err != 0 ? err : WsaError::ConnectionRefused;
+            } else {
+                code = 0;
+            }
+        }
+    }
+    u_long off = 0;
+    ::ioctlsocket(s, FIONBIO, &off);
+    return code;
+}
+
 } // namespace
 
-int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected) {
+int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
+                  const std::atomic<bool>* stop) {
     connected = InvalidSocket;
     if (!winsockStarted())
         return 10093; // WSANOTINITIALISED
@@ -51,8 +92,16 @@ int SocketConnect(const std::string& host, const std::string& port, SocketHandle
             code = lastCode();
             continue;
         }
-        if (::connect(s, a->ai_addr, int(a->ai_addrlen)) != 0) {
-            code = lastCode();
+        const int failed =
+            stop ? stoppableConnect(s, a->ai_addr, int(a->ai_addrlen), *stop)
+                 : (::connect(s, a->ai_addr, int(a->ai_addrlen)) != 0 ? lastCode() : 0);
+        if (stop && stop->load()) {
+            ::closesocket(s);
+            code = WsaError::Interrupted;
+            break;
+        }
+        if (failed != 0) {
+            code = failed;
             ::closesocket(s);
             continue;
         }

@@ -1,9 +1,6 @@
 #include "platform/StopRequest.h"
 
 #include <atomic>
-#include <chrono>
-#include <future>
-#include <memory>
 #include <thread>
 #include <windows.h>
 
@@ -15,6 +12,7 @@ HANDLE stopEvent() {
 }
 
 std::atomic<int> stopReason{0};
+std::atomic<int> taken{0};
 
 BOOL WINAPI onConsoleEvent(DWORD event) {
     stopReason = int(event);
@@ -35,24 +33,38 @@ int WaitForStopRequest() {
     return stopReason;
 }
 
+void EndByStopRequest(int) {
+    // What the system's own handler ends a process with on Ctrl+C.
+    constexpr UINT kControlCExit = 0xC000013A;
+    ::ExitProcess(kControlCExit);
+}
+
 void EndOnStopRequest(void (*beforeEnd)()) {
     HoldStopRequests();
     std::thread([beforeEnd] {
-        WaitForStopRequest();
-        if (beforeEnd) {
-            // Given at most a while: a program whose stop waits on something stuck must end.
-            auto done = std::make_shared<std::promise<void>>();
-            std::future<void> ended = done->get_future();
-            std::thread([beforeEnd, done] {
-                beforeEnd();
-                done->set_value();
-            }).detach();
-            ended.wait_for(std::chrono::seconds(30));
-        }
-        // What the system's own handler ends a process with on Ctrl+C.
-        constexpr UINT kControlCExit = 0xC000013A;
-        ::ExitProcess(kControlCExit);
+        const int stop = WaitForStopRequest();
+        RunBeforeStopEnds(beforeEnd);
+        EndByStopRequest(stop);
     }).detach();
+}
+
+void WindDownOnStopRequest(std::function<void()> onStop, int graceMs, void (*beforeEnd)()) {
+    HoldStopRequests();
+    std::thread([onStop = std::move(onStop), graceMs, beforeEnd] {
+        const int stop = WaitForStopRequest();
+        // CTRL_C_EVENT is 0: the request taken is told apart from none.
+        taken = stop + 1;
+        ::ResetEvent(stopEvent());
+        onStop();
+        // Another request or the end of the grace, whichever comes first.
+        ::WaitForSingleObject(stopEvent(), DWORD(graceMs));
+        RunBeforeStopEnds(beforeEnd);
+        EndByStopRequest(stop);
+    }).detach();
+}
+
+int StopRequestTaken() {
+    return taken;
 }
 
 void KeepStopRequestHandler() {}
