@@ -16,9 +16,10 @@ packages=(
     clang libclang-rt-14-dev iproute2
 )
 if [ "${1:-}" = --windows ]; then
-    # The cross build's zlib, the dependency archive's unpacker, the installer's tools.
+    # The cross build's zlib, the dependency archive's unpacker, the installer's tools, and
+    # the es_MX definitions the Wine runs compile their regional settings from.
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest
-               libz-mingw-w64-dev zstd wixl msitools)
+               libz-mingw-w64-dev zstd wixl msitools locales)
 fi
 
 missing=()

@@ -161,11 +161,8 @@ TEST(WinsockTest, ShutdownFromAnotherThreadEndsAWait) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         SocketShutdown(client);
     });
-    EXPECT_EQ(SocketWaitReadable(client, 30000), 0);
-    char buffer[4];
-    std::size_t received = 99;
-    SocketReceive(client, buffer, sizeof buffer, received);
-    EXPECT_EQ(received, 0u);
+    // A select() here does not wake for the shutdown: the wait says it was interrupted.
+    EXPECT_EQ(SocketWaitReadable(client, 30000), WsaError::Interrupted);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     canceller.join();
     SocketClose(client);

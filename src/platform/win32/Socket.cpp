@@ -3,6 +3,9 @@
 #include "platform/SocketAddress.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <vector>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -30,8 +33,22 @@ int lastCode() {
     return ::WSAGetLastError();
 }
 
-// How often a connect under way looks at its stop flag.
+// How often a connect or a wait under way looks whether it is to give up.
 constexpr long kStopPollMs = 20;
+
+// The sockets shut down and not yet closed: their waits end (see SocketWaitReadable).
+std::mutex& shutDownMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<SocketHandle>& shutDownSockets() {
+    static std::set<SocketHandle> sockets;
+    return sockets;
+}
+bool shutDown(SocketHandle socket) {
+    const std::lock_guard lock(shutDownMutex());
+    return shutDownSockets().count(socket) > 0;
+}
 
 // A connect that can be given up: started without blocking, then waited for in short slices.
 int stoppableConnect(SOCKET s, const sockaddr* address, int length, const std::atomic<bool>& stop) {
@@ -196,14 +213,32 @@ int SocketReceive(SocketHandle socket, char* into, std::size_t size, std::size_t
 }
 
 int SocketWaitReadable(SocketHandle socket, int timeoutMs) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(native(socket), &readable);
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    const int n = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
-    if (n > 0)
-        return 0;
-    return n == 0 ? WsaError::TimedOut : lastCode();
+    // Waited for in slices: a shutdown from another thread does not end a select() here, so
+    // each slice asks whether the socket was shut down meanwhile.
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        if (shutDown(socket))
+            return WsaError::Interrupted;
+        long slice = kStopPollMs;
+        if (timeoutMs >= 0) {
+            const long left =
+                timeoutMs - long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count());
+            if (left <= 0)
+                return WsaError::TimedOut;
+            slice = std::min(slice, left);
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(native(socket), &readable);
+        timeval limit{0, slice * 1000};
+        const int n = ::select(0, &readable, nullptr, nullptr, &limit);
+        if (n > 0)
+            return 0;
+        if (n < 0)
+            return lastCode();
+    }
 }
 
 int SocketWaitAnyReadable(const SocketHandle* sockets, int count, int& ready) {
@@ -230,12 +265,21 @@ SocketHandle SocketDuplicate(SocketHandle socket) {
 }
 
 void SocketShutdown(SocketHandle socket) {
+    {
+        const std::lock_guard lock(shutDownMutex());
+        shutDownSockets().insert(socket);
+    }
     ::shutdown(native(socket), SD_BOTH);
 }
 
 void SocketClose(SocketHandle socket) {
-    if (socket != InvalidSocket)
-        ::closesocket(native(socket));
+    if (socket == InvalidSocket)
+        return;
+    {
+        const std::lock_guard lock(shutDownMutex());
+        shutDownSockets().erase(socket);
+    }
+    ::closesocket(native(socket));
 }
 
 std::string SocketPeerAddress(SocketHandle socket) {
