@@ -68,6 +68,22 @@ def main() -> None:
         ratio_line(f"Whole search ({search['documents']:.0f} documents a side)", search, 1.5,
                    f"branch query {search['branch_ms']:.0f} ms + peer query "
                    f"{search['server_ms']:.0f} ms")
+    # The two fetches run side by side: the search against the slower of them alone.
+    for search in all_counters(folder, "search_bench", "BM_WholeSearch"):
+        slower = max(search["branch_ms"], search["server_ms"])
+        ratio = search["figure_ms"] / slower if slower > 0 else 0.0
+        lines.append((ratio <= 1.15,
+                      f"Whole search against the slower query ({search['documents']:.0f} "
+                      f"documents a side): {search['figure_ms']:.0f} ms = {ratio:.2f} x the "
+                      f"slower of branch query {search['branch_ms']:.0f} ms and peer query "
+                      f"{search['server_ms']:.0f} ms; target <= 1.15 x"))
+
+    stall = counters(folder, "search_bench", "BM_WindowStall")
+    lines.append((stall["stall_ms"] <= 100,
+                  f"Window stall during a whole search ({stall['documents']:.0f} documents a "
+                  f"side, {stall['search_ms']:.0f} ms through the window offscreen): longest gap "
+                  f"between the window thread's ticks {stall['stall_ms']:.0f} ms; "
+                  f"target <= 100 ms"))
 
     memory = counters(folder, "search_bench", "BM_SearchMemory")
     per_row = memory["bytes_per_row"]

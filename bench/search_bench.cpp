@@ -6,16 +6,22 @@
 #include "BenchSupport.h"
 #include "PeerDatabases.h"
 #include "ReplicationServer.h"
+#include "app/MainInv.h"
 #include "db/BranchQuery.h"
 #include "fixture/CompanyFixture.h"
 #include "link/HandshakeTexts.h"
 #include "recon/Search.h"
 #include "recon/Workspace.h"
 
+#include <QApplication>
+#include <QDateEdit>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QPushButton>
 #include <QTextStream>
+#include <QTimer>
 #include <cstdio>
 
 namespace {
@@ -220,6 +226,76 @@ void BM_WholeSearch(benchmark::State& state) {
     }
 }
 
+// The window's longest stall during a whole search of a million documents a side, through the
+// real window offscreen: a timer on the window's thread ticks every few milliseconds and the
+// largest gap between two ticks is the longest time the window could not paint or answer.
+void BM_WindowStall(benchmark::State& state) {
+    const int documents = documentsFor(state);
+    const Databases paths = makeDatabases(documents);
+    Peer peer(paths);
+    bench::SilentUserInterface ui;
+    TfMainInv window(&ui, [] { return kTo; });
+    // The first activation's setup finds no connection sources here; the database is
+    // connected below as the setup would have.
+    window.FormActivate();
+    Workspace& ws = window.workspace();
+    ConnectionParameters parameters;
+    parameters.userName = QStringLiteral("SYSDBA");
+    ws.db.fbDatabase.setDatabaseName(paths.branch);
+    ws.db.fbDatabase.setConnectionParameters(parameters);
+    ws.db.fbDatabase.connect();
+    StartTransactions(ws.db);
+    ws.settings.fServidor = QStringLiteral("127.0.0.1");
+    ws.settings.fPuerto = QString::number(peer.port());
+    ws.link.readTimeoutMs = 600000;
+    window.show();
+    window.vFecha1->setDate(kFrom);
+    window.vFecha2->setDate(kTo);
+    QApplication::processEvents();
+
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        qint64 last = 0;
+        qint64 longest = 0;
+        qint64 longestEnd = 0;
+        int ticks = 0;
+        QTimer timer;
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [&] {
+            const qint64 now = clock.elapsed();
+            if (now - last > longest) {
+                longest = now - last;
+                longestEnd = now;
+            }
+            last = now;
+            ++ticks;
+        });
+        ui.boxes = 0;
+        clock.start();
+        timer.start();
+        const auto start = std::chrono::steady_clock::now();
+        // The click returns when the search has ended, summary box included.
+        window.bBuscar->click();
+        const double seconds = bench::secondsSince(start);
+        // The gap up to the end counts too.
+        const qint64 now = clock.elapsed();
+        if (now - last > longest) {
+            longest = now - last;
+            longestEnd = now;
+        }
+        timer.stop();
+        if (ui.boxes != 1 || ws.totSrv <= 0)
+            state.SkipWithError(ui.last.isEmpty() ? "no summary" : qPrintable(ui.last));
+        state.counters["stall_ms"] = double(longest);
+        // Where the longest gap ended, counted back from the end of the search.
+        state.counters["stall_end_before_end_ms"] = double(now - longestEnd);
+        state.counters["search_ms"] = seconds * 1000.0;
+        state.counters["ticks"] = ticks;
+        state.counters["documents"] = documents;
+    }
+    ws.db.fbDatabase.disconnect();
+}
+
 // The child's side of BM_SearchMemory: one search, then what it measured on one line of
 // standard output. Runs only when started as that child.
 int searchMemoryChild() {
@@ -294,9 +370,13 @@ void sizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(BM_WholeSearch)->Apply(sizes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_WindowStall)
+    ->Apply([](benchmark::internal::Benchmark* b) { b->Arg(bench::smoke() ? 500 : 1000000); })
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(BM_SearchMemory)
     ->Apply([](benchmark::internal::Benchmark* b) { b->Arg(bench::smoke() ? 500 : 1000000); })
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-ZELMA_BENCHMARK_MAIN_WITH(QCoreApplication, searchMemoryChild)
+ZELMA_BENCHMARK_MAIN_WITH(QApplication, searchMemoryChild)

@@ -258,7 +258,8 @@ bool ComparisonModel::setData(const QModelIndex& index, const QVariant& value, i
 QVariant ComparisonModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation != Qt::Horizontal || section < 0 || section >= int(Column::Count))
         return QAbstractTableModel::headerData(section, orientation, role);
-    if (role == Qt::DisplayRole)
+    // The caption in full where the column is too narrow for it ("Can" for "Cancelado").
+    if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
         return QString::fromUtf16(gridColumn(Column(section)).header);
     return {};
 }

@@ -2,6 +2,8 @@
 
 #include "app/BandedHeaderView.h"
 #include "app/ComparisonModel.h"
+#include "app/CrossThreadUserInterface.h"
+#include "app/CurrentRowDelegate.h"
 #include "app/GridPalette.h"
 #include "app/StatusProgress.h"
 #include "app/WidgetUserInterface.h"
@@ -23,6 +25,7 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -35,6 +38,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStatusBar>
@@ -42,6 +46,9 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -94,6 +101,26 @@ void speakSpanish(QDateEdit* picker) {
     picker->calendarWidget()->setLocale(QLocale(QLocale::Spanish, QLocale().territory()));
 }
 
+// The Inventarios page's controls as they stood when a command started on the worker: it reads
+// them there, and what it switches is applied by the window once it has ended.
+class PageSnapshot : public InventoryPage {
+public:
+    explicit PageSnapshot(const InventoryPage& page)
+        : mDesde(page.desde()), mHasta(page.hasta()), mDecimales(page.decimales()) {}
+    QDate desde() const override { return mDesde; }
+    QDate hasta() const override { return mHasta; }
+    int decimales() const override { return mDecimales; }
+    void setBuscarEnabled(bool) override {}
+    void setRepLocalEnabled(bool on) override { repLocal = on; }
+
+    std::optional<bool> repLocal;
+
+private:
+    QDate mDesde;
+    QDate mHasta;
+    int mDecimales;
+};
+
 // Tahoma where it is installed; elsewhere a narrow face of similar metrics.
 QFont tahoma(int pixelSize) {
     QFont font;
@@ -113,9 +140,10 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
         ui = mOwnUi.get();
     }
     mUi = ui;
+    mCommandUi = std::make_unique<CrossThreadUserInterface>(this, *mUi);
     mProgramFolder = QCoreApplication::applicationDirPath();
     // Creation: the lists, the flags and the socket belong to the workspace.
-    ws = std::make_unique<Workspace>(*mUi);
+    ws = std::make_unique<Workspace>(*mCommandUi);
     ws->sentHistoryPath = DefaultSentHistoryPath();
     FirstTime = true;
 
@@ -215,17 +243,12 @@ void TfMainInv::buildPanel() {
     QWidget::setTabOrder(chPartidas, chExiste);
     QWidget::setTabOrder(chExiste, bRepLocal);
 
-    connect(bBuscar, &QPushButton::clicked, this,
-            [this] { runCommand([this] { bBuscarClick(*ws, *this); }); });
+    connect(bBuscar, &QPushButton::clicked, this, [this] { bBuscarPressed(); });
     for (QCheckBox* box : {chCostos, chEstatus, chPartidas, chExiste})
         connect(box, &QCheckBox::clicked, this, [this] { runCommand([this] { checkClick(); }); });
     connect(vDecimales, &QSpinBox::valueChanged, this,
             [this] { runCommand([this] { vDecimalesChange(); }); });
-    connect(bRepLocal, &QPushButton::clicked, this, [this] {
-        runCommand([this] { bRepLocalClick(*ws); });
-        // What went and what did not shows beside the motives.
-        cxGrid1Model->notesChanged();
-    });
+    connect(bRepLocal, &QPushButton::clicked, this, [this] { bRepLocalPressed(); });
 }
 
 void TfMainInv::buildGrid() {
@@ -265,6 +288,7 @@ void TfMainInv::buildGrid() {
     cxGrid1Header->setMinimumSectionSize(16);
     cxGrid1->verticalHeader()->setDefaultSectionSize(18);
     cxGrid1->verticalHeader()->setVisible(false);
+    cxGrid1->setItemDelegate(new CurrentRowDelegate(cxGrid1));
     cxGrid1->setSelectionBehavior(QAbstractItemView::SelectRows);
     cxGrid1->setSelectionMode(QAbstractItemView::SingleSelection);
     cxGrid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -364,7 +388,115 @@ void TfMainInv::buildStatusBar() {
     bar->addPermanentWidget(ExportStatus);
     StatusProgress1 =
         std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->Status.text(0); });
-    ws->progress.setSink(StatusProgress1.get());
+    mCommandProgress = std::make_unique<CrossThreadProgress>(this, *StatusProgress1);
+    ws->progress.setSink(mCommandProgress.get());
+
+    bCancelar = new QPushButton(QStringLiteral("Cancelar"));
+    bCancelar->setObjectName(QStringLiteral("bCancelar"));
+    bCancelar->setFixedHeight(17);
+    bCancelar->hide();
+    bar->addPermanentWidget(bCancelar);
+    connect(bCancelar, &QPushButton::clicked, this, [this] { cancelCommand(); });
+    mCancelShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    mCancelShortcut->setContext(Qt::WindowShortcut);
+    mCancelShortcut->setEnabled(false);
+    connect(mCancelShortcut, &QShortcut::activated, this, [this] { cancelCommand(); });
+}
+
+void TfMainInv::setBusy(bool busy) {
+    mBusy = busy;
+    // The page and the window's own shortcuts; the status bar keeps "Cancelar".
+    PageControl1->setEnabled(!busy);
+    // Each shortcut gets back the state it had: "Exportar..." stays off until a search has rows.
+    if (busy) {
+        mEnabledBeforeCommand.clear();
+        for (QAction* action : actions()) {
+            if (action->isEnabled())
+                mEnabledBeforeCommand.append(action);
+            action->setEnabled(false);
+        }
+    } else {
+        for (QAction* action : std::as_const(mEnabledBeforeCommand))
+            action->setEnabled(true);
+        mEnabledBeforeCommand.clear();
+    }
+    bCancelar->setEnabled(busy);
+    bCancelar->setVisible(busy);
+    mCancelShortcut->setEnabled(busy);
+}
+
+void TfMainInv::cancelCommand() {
+    if (!mBusy)
+        return;
+    ws->cancel.request();
+    bCancelar->setEnabled(false);
+}
+
+void TfMainInv::runOffWindowThread(const std::function<void()>& work) {
+    ws->cancel.reset();
+    setBusy(true);
+    std::atomic<bool> done{false};
+    std::exception_ptr failure;
+    QEventLoop loop;
+    std::thread worker([&] {
+        try {
+            work();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        done = true;
+        // Queued after every report and status text the command posted on its way.
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    loop.exec();
+    // The application is ending under the command: stop it, still answering what it asks.
+    while (!done) {
+        ws->cancel.request();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    worker.join();
+    // What the worker posted last (the progress's end) is shown before anything follows.
+    QCoreApplication::sendPostedEvents(this);
+    setBusy(false);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TfMainInv::bBuscarPressed() {
+    PageSnapshot page(*this);
+    SearchOutcome outcome;
+    // The grid keeps the rows it shows until the command has ended.
+    ws->mLocal->disableControls();
+    bBuscar->setEnabled(false);
+    runCommand([&] { runOffWindowThread([&] { outcome = RunSearch(*ws, page); }); });
+    ws->mLocal->enableControls();
+    if (page.repLocal)
+        setRepLocalEnabled(*page.repLocal);
+    if (!mCloseWhenDone)
+        runCommand([&] {
+            ShowSearchOutcome(*mUi, outcome);
+            if (outcome.error)
+                std::rethrow_exception(outcome.error);
+        });
+    bBuscar->setEnabled(true);
+    if (mCloseWhenDone)
+        close();
+}
+
+void TfMainInv::bRepLocalPressed() {
+    SendOutcome outcome;
+    ws->mLocal->disableControls();
+    runCommand([&] { runOffWindowThread([&] { outcome = RunSend(*ws); }); });
+    // The summary shows over the grid as it was before the walk.
+    if (!mCloseWhenDone)
+        runCommand([&] { ShowSendOutcome(*mUi, outcome); });
+    ws->mLocal->enableControls();
+    if (outcome.error && !mCloseWhenDone)
+        runCommand([&] { std::rethrow_exception(outcome.error); });
+    // What went and what did not shows beside the motives.
+    cxGrid1Model->notesChanged();
+    if (mCloseWhenDone)
+        close();
 }
 
 QDate TfMainInv::desde() const {
@@ -522,6 +654,13 @@ QString TfMainInv::saveLayout() const {
 }
 
 void TfMainInv::closeEvent(QCloseEvent* event) {
+    if (mBusy) {
+        // The window closes once the command has stopped.
+        mCloseWhenDone = true;
+        cancelCommand();
+        event->ignore();
+        return;
+    }
     // The window closes all the same; the user learns the layout will not be kept.
     if (const QString problem = saveLayout(); !problem.isEmpty())
         ShowMessageBox(*mUi, problem, kErrorCaption, MessageFlags::IconWarning);

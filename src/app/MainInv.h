@@ -11,6 +11,8 @@
 #include <optional>
 
 class BandedHeaderView;
+class CrossThreadProgress;
+class CrossThreadUserInterface;
 class QAction;
 class ComparisonModel;
 class QCheckBox;
@@ -20,6 +22,7 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QPushButton;
+class QShortcut;
 class QSpinBox;
 class QTabWidget;
 class QTableView;
@@ -88,6 +91,15 @@ public:
     // as the command left it.
     void runCommand(const std::function<void()>& command);
 
+    // "Buscar" and "Replicar los documentos": the command runs on a worker thread while the
+    // window keeps painting and takes no input but "Cancelar" (or Escape); the handler returns
+    // once the command has ended and its boxes are answered.
+    void bBuscarPressed();
+    void bRepLocalPressed();
+    bool commandRunning() const { return mBusy; }
+    // "Cancelar": the running command stops as soon as it can.
+    void cancelCommand();
+
     bool firstTime() const { return FirstTime; }
     // Where the replication client's ini file is looked for: the program's own folder.
     void setProgramFolder(const QString& folder) { mProgramFolder = folder; }
@@ -115,6 +127,7 @@ public:
     QAction* Exportar1 = nullptr;       // Ctrl+E, disabled until a search has rows
     QLabel* ExportStatus = nullptr;     // the status bar's note of where the last export went
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
+    QPushButton* bCancelar = nullptr; // in the status bar, shown while a command runs
     std::unique_ptr<StatusProgress> StatusProgress1;
 
 protected:
@@ -129,10 +142,21 @@ private:
     void buildStatusBar();
     void buildFindActions();
     void followTableCursor();
+    // Runs work on a worker thread, the window's events going on meanwhile, until it ends.
+    void runOffWindowThread(const std::function<void()>& work);
+    // While a command runs: everything but "Cancelar" takes no input.
+    void setBusy(bool busy);
     std::optional<ExportChoice> askExportFile();
 
     std::unique_ptr<UserInterface> mOwnUi;
     UserInterface* mUi;
+    // The commands' way to mUi and to the status panel from their worker thread.
+    std::unique_ptr<CrossThreadUserInterface> mCommandUi;
+    std::unique_ptr<CrossThreadProgress> mCommandProgress;
+    QShortcut* mCancelShortcut = nullptr;
+    bool mBusy = false;
+    bool mCloseWhenDone = false;
+    QList<QAction*> mEnabledBeforeCommand; // the shortcuts a running command turned off
     Clock mToday;
     QString mProgramFolder;
     ExportFileChooser mChooseExportFile;

@@ -8,8 +8,8 @@ class QLabel;
 class QProgressBar;
 
 // Progress in the first status panel: its text, and a bar inside the panel while the total is
-// known. Each report is painted at once, since the command holds the event loop; the meter
-// keeps that to ten a second.
+// known. Called on the window's thread (the command's reports reach it from its worker); each
+// report is painted at once, and the meter keeps that to ten a second.
 class StatusProgress : public ProgressSink {
 public:
     // finalText gives the panel's own text, shown again when the work ends.

@@ -4,8 +4,6 @@
 
 using namespace Qt::StringLiterals;
 
-namespace {} // namespace
-
 QString TerminalLines(const QString& text) {
     QString lines = text;
     lines.replace(u"\r\n"_s, u"\n"_s);
@@ -19,7 +17,6 @@ QString TerminalLines(const QString& text) {
 namespace {
 
 constexpr unsigned kButtonsMask = 0xF;
-constexpr unsigned kIconMask = 0xF0;
 
 } // namespace
 
@@ -30,38 +27,8 @@ int CliUserInterface::messageBox(const QString& text, const QString& caption, un
         write(box, mConfirmed ? u" -> Sí (--yes)"_s : u" -> No (sin --yes)"_s);
         return mConfirmed ? ButtonId::Yes : ButtonId::No;
     }
-    if (mExpectResult) {
-        mExpectResult = false;
-        mResult = box;
-    } else if (mHoldNotices && caption == u"Aviso del sistema" &&
-               (flags & kIconMask) == MessageFlags::IconInformation) {
-        mHeld.push_back(box);
-    } else {
-        write(box);
-    }
+    write(box);
     return ButtonId::Ok;
-}
-
-std::optional<CliUserInterface::Box> CliUserInterface::takeResult() {
-    std::optional<Box> result;
-    result.swap(mResult);
-    mExpectResult = false;
-    return result;
-}
-
-std::optional<CliUserInterface::Box> CliUserInterface::releaseNotices(const QString& resultText) {
-    std::optional<Box> result;
-    // The last match is the result: a notice of the same text before it is only a notice.
-    for (qsizetype i = mHeld.size() - 1; i >= 0 && !result && !resultText.isEmpty(); --i)
-        if (mHeld[i].text == resultText) {
-            result = mHeld[i];
-            mHeld.remove(i);
-        }
-    for (const Box& box : std::as_const(mHeld))
-        write(box);
-    mHeld.clear();
-    mHoldNotices = false;
-    return result;
 }
 
 void CliUserInterface::write(const Box& box, const QString& answer) {

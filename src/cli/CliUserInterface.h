@@ -5,16 +5,15 @@
 #include <QList>
 #include <QString>
 #include <QTextStream>
-#include <optional>
 
 // A box's or a note's text for a terminal: its carriage returns as line ends, and every other
 // control character a blank, as in the table's cells, so that a text from the server or the
 // database cannot steer the terminal.
 QString TerminalLines(const QString& text);
 
-// Message boxes on a terminal: each becomes a line "[caption] text" on standard error, except
-// the box a command reports its result in, which the caller takes and prints itself. A
-// question is answered as the command line chose, and the answer written after it.
+// Message boxes on a terminal: each becomes a line "[caption] text" on standard error. A
+// command's result is no box: the caller prints it from the command's outcome. A question is
+// answered as the command line chose, and the answer written after it.
 class CliUserInterface : public UserInterface {
 public:
     struct Box {
@@ -28,18 +27,10 @@ public:
     int messageBox(const QString& text, const QString& caption, unsigned flags) override;
     void setWaitCursor(bool) override {}
 
-    // The next box is the command's result: it is kept, not written.
-    void expectResult() { mExpectResult = true; }
-    std::optional<Box> takeResult();
-    // Boxes with the information caption are held until the caller says which one is the
-    // result; the others are then written in their order.
-    void holdNotices(bool on) { mHoldNotices = on; }
-    std::optional<Box> releaseNotices(const QString& resultText);
-
     // The answer to a Yes/No question; No unless the command line confirmed.
     void setConfirmed(bool yes) { mConfirmed = yes; }
 
-    // Every box shown so far, the result included, in order.
+    // Every box shown so far, in order.
     const QList<Box>& boxes() const { return mBoxes; }
 
     // Writes a box as a line of its own, with the window's bare carriage returns as line ends.
@@ -50,9 +41,5 @@ public:
 private:
     QTextStream& mErr;
     QList<Box> mBoxes;
-    QList<Box> mHeld;
-    std::optional<Box> mResult;
-    bool mExpectResult = false;
-    bool mHoldNotices = false;
     bool mConfirmed = false;
 };

@@ -4,7 +4,7 @@
 #include "cli/TerminalProgress.h"
 #include "config/ConnectionSetup.h"
 #include "db/FirebirdError.h"
-#include "link/WinsockErrorText.h"
+#include "platform/Cancellation.h"
 #include "recon/ComparisonTables.h"
 #include "recon/Search.h"
 #include "recon/SentHistory.h"
@@ -14,7 +14,6 @@
 #include "report/Export.h"
 
 #include <QDir>
-#include <QHash>
 #include <QSet>
 
 using namespace Qt::StringLiterals;
@@ -23,42 +22,21 @@ namespace {
 
 const QString kNotice = u"Aviso del sistema"_s;
 
-// What a box of the tool says went wrong; Ok for boxes that report no failure.
-ExitCode failureOf(const CliUserInterface::Box& box) {
-    struct Kind {
-        const char16_t* caption;
-        ExitCode code;
-    };
-    static const Kind kinds[] = {
-        {u"Error al conectar", ExitCode::Database},
-        {u"Error sucursales locales", ExitCode::Database},
-        {u"Error de conexión", ExitCode::ServerConnection},
-        {u"Error al recibir los datos", ExitCode::ServerReply},
-        // Outside a command's result, a notice carries the server's refusal or an answer that
-        // could not be read.
-        {u"Aviso del sistema", ExitCode::ServerReply},
-        {u"Enviar inventarios", ExitCode::Ok},
-        // The user's history of sent documents is no part of the command's result.
-        {u"Historial de envíos", ExitCode::Ok},
-    };
-    for (const Kind& kind : kinds)
-        if (box.caption == QStringView(kind.caption))
-            return kind.code;
-    return ExitCode::Failure;
-}
-
-// The first failure among the boxes shown from index `from` on, leaving out the result.
-ExitCode firstFailure(const QList<CliUserInterface::Box>& boxes, qsizetype from,
-                      const std::optional<CliUserInterface::Box>& result) {
-    for (qsizetype i = from; i < boxes.size(); ++i) {
-        const CliUserInterface::Box& box = boxes[i];
-        if (result && box.text == result->text && box.caption == result->caption) {
-            continue;
-        }
-        if (const ExitCode code = failureOf(box); code != ExitCode::Ok)
-            return code;
+// The exit status of the first failure a command told of.
+ExitCode exitCodeOf(FailureKind kind) {
+    switch (kind) {
+    case FailureKind::None:
+        return ExitCode::Ok;
+    case FailureKind::Database:
+        return ExitCode::Database;
+    case FailureKind::ServerConnection:
+        return ExitCode::ServerConnection;
+    case FailureKind::ServerReply:
+        return ExitCode::ServerReply;
+    case FailureKind::Unexpected:
+        break;
     }
-    return ExitCode::Ok;
+    return ExitCode::Failure;
 }
 
 // Each line of a CSV filtered as the table's cells, its line ends kept.
@@ -69,37 +47,25 @@ QString TerminalCsv(const QString& csv) {
     return lines.join(u'\n');
 }
 
-// What a replication run may do with a shown row, read before the run.
-struct Wanted {
-    bool toServer = false;
-    bool toBranch = false;
-};
-
 } // namespace
 
-// The controls of the Inventarios page, from the options. The search enables "Replicar los
-// documentos" just before its summary, which tells the terminal that the next box is the
-// result.
+// The controls of the Inventarios page, from the options.
 class ZelmaCli::Page : public InventoryPage {
 public:
-    Page(const CliOptions& options, QDate today, CliUserInterface& ui)
+    Page(const CliOptions& options, QDate today)
         : mFrom(options.from.value_or(QDate(today.year(), today.month(), 1))),
-          mTo(options.to.value_or(today)), mDecimals(options.decimals), mUi(ui) {}
+          mTo(options.to.value_or(today)), mDecimals(options.decimals) {}
 
     QDate desde() const override { return mFrom; }
     QDate hasta() const override { return mTo; }
     int decimales() const override { return mDecimals; }
     void setBuscarEnabled(bool) override {}
-    void setRepLocalEnabled(bool on) override {
-        if (on)
-            mUi.expectResult();
-    }
+    void setRepLocalEnabled(bool) override {}
 
 private:
     QDate mFrom;
     QDate mTo;
     int mDecimals;
-    CliUserInterface& mUi;
 };
 
 ZelmaCli::ZelmaCli(QString programFolder, QTextStream& out, QTextStream& err, Clock today)
@@ -124,7 +90,9 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
 
     mWs = std::make_unique<Workspace>(mUi);
     mWs->sentHistoryPath = DefaultSentHistoryPath();
-    mPage = std::make_unique<Page>(mOptions, mToday(), mUi);
+    // A stop request (Ctrl+C) ends the running command the way the window's "Cancelar" does.
+    const Cancellation::Hook stop(mStop, [this] { mWs->cancel.request(); });
+    mPage = std::make_unique<Page>(mOptions, mToday());
     // As the window's check boxes and decimals editor would have them.
     mWs->flags = mOptions.flags;
     ApplyDecimals(*mWs->mLocal, mOptions.decimals);
@@ -146,11 +114,7 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
 }
 
 ExitCode ZelmaCli::failed(const std::exception& error) {
-    // What the window's general handler would show, as a line; a result box that came before
-    // the failure (the search's summary) is written first, as the window shows it first.
-    if (const auto result = mUi.takeResult())
-        mUi.write(*result);
-    mUi.releaseNotices(QString());
+    // What the window's general handler would show, as a line.
     const auto* zelma = dynamic_cast<const ZelmaError*>(&error);
     mUi.write({zelma ? zelma->message() : QString::fromLocal8Bit(error.what()), u"Zelma"_s,
                MessageFlags::IconError});
@@ -174,26 +138,35 @@ ExitCode ZelmaCli::connect() {
 }
 
 ExitCode ZelmaCli::search() {
-    const qsizetype firstBox = mUi.boxes().size();
-    bBuscarClick(*mWs, *mPage);
-    const std::optional<CliUserInterface::Box> summary = mUi.takeResult();
-
-    if (!summary) {
+    const SearchOutcome outcome = RunSearch(*mWs, *mPage);
+    if (outcome.end == SearchOutcome::End::Cancelled) {
+        mUi.note(u"la búsqueda se detuvo; no se comparó nada"_s);
+        return ExitCode::Failure;
+    }
+    if (!outcome.hasSummary()) {
+        if (outcome.error)
+            std::rethrow_exception(outcome.error);
         // The server request made none: its failures were shown, save a missing branch
         // identifier, which the window passes over in silence.
-        const ExitCode code = firstFailure(mUi.boxes(), firstBox, std::nullopt);
-        if (code != ExitCode::Ok)
-            return code;
+        if (outcome.failure)
+            return exitCodeOf(outcome.failure.kind);
         mUi.note(u"la base de datos de la empresa no dice qué sucursal es (ajuste "
                  "\"Sucursal\"); no se preguntó al servidor"_s);
         return ExitCode::Database;
     }
 
+    const CliUserInterface::Box summary{outcome.summary(), kNotice,
+                                        MessageFlags::IconInformation | MessageFlags::SystemModal};
+    if (outcome.error) {
+        // The counts reached come first, as the window shows them first.
+        mUi.write(summary);
+        std::rethrow_exception(outcome.error);
+    }
     if (mOptions.command == CliCommand::Search)
-        writeReport(*summary);
+        writeReport(summary);
     else
-        mUi.write(*summary);
-    return firstFailure(mUi.boxes(), firstBox, summary);
+        mUi.write(summary);
+    return exitCodeOf(outcome.failure.kind);
 }
 
 void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
@@ -297,83 +270,54 @@ ExitCode ZelmaCli::send() {
     if (const ExitCode code = selectRows(); code != ExitCode::Ok)
         return code;
 
-    // The rows the run may handle, as it decides: branch side first, each by its identifier.
     MemTable& local = *mWs->mLocal;
-    QHash<int, Wanted> wanted;
-    const int shown = local.isOpen() ? local.recordCount() : 0;
-    for (int position = 0; position < shown; ++position) {
-        const int rowId = local.rowIdAt(position);
-        Wanted w;
-        w.toServer = local.boolAt(rowId, field(Cmp::Sel)) && local.intAt(rowId, field(Cmp::id)) > 0;
-        w.toBranch = !w.toServer && local.boolAt(rowId, field(Cmp::SelSrv)) &&
-                     local.intAt(rowId, field(Cmp::IDSrv)) > 0;
-        if (w.toServer || w.toBranch)
-            wanted.insert(rowId, w);
-    }
-
-    const qsizetype firstBox = mUi.boxes().size();
     mUi.setConfirmed(mOptions.yes);
-    mUi.holdNotices(true);
-    try {
-        bRepLocalClick(*mWs);
-    } catch (...) {
-        mUi.releaseNotices(QString());
+    const SendOutcome outcome = RunSend(*mWs);
+    if (!outcome.historyProblem.isEmpty() && !outcome.hasSummary())
+        mUi.write({outcome.historyProblem, kSentHistoryCaption, MessageFlags::IconWarning});
+    if (outcome.error) {
         // No counts after a failure, as the window shows none; which rows went before it
         // still matters to whoever runs the send again.
         if (const QString notes = SendNotesText(local, mWs->notes); !notes.isEmpty()) {
             mOut << notes;
             mOut.flush();
         }
-        throw;
+        std::rethrow_exception(outcome.error);
     }
-
-    int toServer = 0;
-    int toBranch = 0;
-    int pending = 0;
-    for (auto it = wanted.cbegin(); it != wanted.cend(); ++it) {
-        const bool sent = it->toServer ? !local.boolAt(it.key(), field(Cmp::Sel))
-                                       : !local.boolAt(it.key(), field(Cmp::SelSrv));
-        if (!sent)
-            ++pending;
-        else if (it->toServer)
-            ++toServer;
-        else
-            ++toBranch;
-    }
-    const std::optional<CliUserInterface::Box> summary =
-        mUi.releaseNotices(ReplicationSummary(toServer, toBranch));
-
-    if (!mOptions.yes) {
+    if (outcome.end == SendOutcome::End::NotConfirmed) {
         mUi.note(u"no se envió nada; --yes confirma el envío"_s);
         return ExitCode::NotConfirmed;
     }
-    if (summary) {
-        mOut << TerminalLines(summary->text) << '\n';
+    if (outcome.hasSummary()) {
+        mOut << TerminalLines(outcome.summary()) << '\n';
         if (const QString notes = SendNotesText(local, mWs->notes); !notes.isEmpty())
             mOut << '\n' << notes;
         mOut.flush();
+        if (!outcome.historyProblem.isEmpty())
+            mUi.write({outcome.historyProblem, kSentHistoryCaption, MessageFlags::IconWarning});
     }
 
-    ExitCode code = firstFailure(mUi.boxes(), firstBox, summary);
-    const int socketError = mWs->link.fSocket.LastError();
-    if (code == ExitCode::Ok && socketError != 0) {
+    ExitCode code = exitCodeOf(outcome.failure.kind);
+    if (outcome.failure.kind == FailureKind::ServerConnection && !outcome.admitted) {
         // The run says nothing of a server it could not reach; a script must hear of it.
         mUi.note(u"no se pudo llegar al servidor de replicación %1:%2: %3"_s.arg(
-            mWs->settings.fServidor, mWs->settings.fPuerto, WinsockErrorText(socketError)));
-        code = ExitCode::ServerConnection;
-    } else if (code == ExitCode::Ok && pending > 0) {
+            mWs->settings.fServidor, mWs->settings.fPuerto, outcome.failure.text));
+    } else if (code == ExitCode::Ok && outcome.notSent > 0) {
         code = ExitCode::ServerReply;
     }
     // The sends went; a script must still hear that the history could not keep them (its box
     // said why), or the next search will not mark them.
-    if (toServer + toBranch > 0 && !historyKeptTheSends()) {
+    if (outcome.toServer + outcome.toBranch > 0 && !historyKeptTheSends()) {
         mUi.note(u"los envíos de esta vez no quedaron en el historial de envíos %1"_s.arg(
             QDir::toNativeSeparators(mWs->sentHistoryPath)));
         if (code == ExitCode::Ok)
             code = ExitCode::OutputFile;
     }
-    if (pending > 0)
-        mUi.note(pending == 1 ? u"un documento marcado no se envió"_s
-                              : u"%1 documentos marcados no se enviaron"_s.arg(pending));
+    if (outcome.end == SendOutcome::End::Cancelled)
+        mUi.note(u"el envío se detuvo"_s);
+    if (outcome.notSent > 0)
+        mUi.note(outcome.notSent == 1
+                     ? u"un documento marcado no se envió"_s
+                     : u"%1 documentos marcados no se enviaron"_s.arg(outcome.notSent));
     return code;
 }

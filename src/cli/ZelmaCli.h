@@ -14,6 +14,8 @@
 // The window's search and replication commands run from a command line: the same setup, the
 // same bBuscarClick and bRepLocalClick over a workspace of its own, with the page's controls
 // given by options and the message boxes turned into lines.
+class Cancellation;
+
 class ZelmaCli {
 public:
     using Clock = std::function<QDate()>;
@@ -25,6 +27,8 @@ public:
     ZelmaCli& operator=(const ZelmaCli&) = delete;
 
     ExitCode run(const QStringList& arguments);
+    // A stop request for the whole program (Ctrl+C): it stops the running command.
+    void setStop(Cancellation* stop) { mStop = stop; }
     // Marks the table's differing values with ANSI colours: for a terminal only.
     void setColour(bool on) { mColour = on; }
     // Standard output is a terminal: a CSV shown there goes through the table's filter of
@@ -63,4 +67,5 @@ private:
     std::unique_ptr<Page> mPage;
     bool mColour = false;
     bool mOutputIsTerminal = false;
+    Cancellation* mStop = nullptr;
 };

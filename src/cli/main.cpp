@@ -1,12 +1,22 @@
 // zelma-cli: the search and the replication run of the window, from a command line.
 #include "cli/ZelmaCli.h"
 #include "db/Database.h"
+#include "platform/Cancellation.h"
+#include "platform/StopRequest.h"
 #include "platform/Terminal.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 namespace {
+
+// A second Ctrl+C, or this long after the first, ends the program at once.
+constexpr int kStopGraceMs = 5000;
+
+Cancellation& stopRequest() {
+    static Cancellation stop;
+    return stop;
+}
 
 ExitCode Run() {
     StandardOutputAsBytes();
@@ -16,6 +26,7 @@ ExitCode Run() {
     err.setEncoding(QStringConverter::Utf8);
     // Beside the program, as the window looks for the replication client's ini file.
     ZelmaCli cli(QCoreApplication::applicationDirPath(), out, err);
+    cli.setStop(&stopRequest());
     // Colours for a person at a terminal; files, pipes and NO_COLOR get plain text.
     cli.setColour(StandardOutputTakesColour() && qEnvironmentVariableIsEmpty("NO_COLOR"));
     cli.setOutputIsTerminal(StandardOutputIsTerminal());
@@ -30,11 +41,17 @@ ExitCode Run() {
 } // namespace
 
 int main(int argc, char** argv) {
-    EndOnStopRequestOutsideDatabase();
+    // Ctrl+C stops the running command as the window's "Cancelar" does: the connection closed,
+    // the statement cancelled, a send told what went. Past the grace the program ends outside
+    // the database library's calls.
+    WindDownOnStopRequestOutsideDatabase([] { stopRequest().request(); }, kStopGraceMs);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelma-cli"));
     const ExitCode code = Run();
     // After the connections above are closed.
     ShutDownDatabaseLibrary();
+    // Ended by the request, as its sender expects, now that the work is wound down.
+    if (const int stop = StopRequestTaken())
+        EndByStopRequest(stop);
     return int(code);
 }

@@ -3,17 +3,26 @@
 #include <QObject>
 #include <QString>
 #include <array>
+#include <mutex>
 
 // The texts of the window's three status panels, kept below the window so that commands can
-// write them without knowing about widgets.
+// write them without knowing about widgets. A command on a worker thread writes them while the
+// window reads them: the texts are kept under a lock, and the window hears of a change on its
+// own thread.
 class StatusBarModel : public QObject {
     Q_OBJECT
 public:
     static constexpr int PanelCount = 3;
     StatusBarModel() { mTexts[2] = QStringLiteral("Conexión"); }
-    QString text(int panel) const { return mTexts.at(panel); }
+    QString text(int panel) const {
+        const std::lock_guard lock(mMutex);
+        return mTexts.at(panel);
+    }
     void setText(int panel, const QString& text) {
-        mTexts.at(panel) = text;
+        {
+            const std::lock_guard lock(mMutex);
+            mTexts.at(panel) = text;
+        }
         emit textChanged(panel, text);
     }
 
@@ -21,5 +30,6 @@ signals:
     void textChanged(int panel, const QString& text);
 
 private:
+    mutable std::mutex mMutex;
     std::array<QString, PanelCount> mTexts;
 };

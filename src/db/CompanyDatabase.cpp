@@ -59,16 +59,16 @@ bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui) {
     } catch (const FirebirdError& error) {
         database.clearConnectionParameters();
         RollbackUpdates(db);
-        ShowMessageBox(ui,
-                       u"("_s + QString::number(error.code()) + u") "_s +
-                           connectionFailureText(error, database.databaseName()),
-                       u"Error al conectar"_s, MessageFlags::IconError);
+        ShowFailure(ui, FailureKind::Database,
+                    u"("_s + QString::number(error.code()) + u") "_s +
+                        connectionFailureText(error, database.databaseName()),
+                    u"Error al conectar"_s, MessageFlags::IconError);
         return false;
     } catch (const std::exception& error) {
         database.clearConnectionParameters();
-        ShowMessageBox(ui,
-                       u"Ocurrió un error al conectar a la base de datos:\r"_s + errorText(error),
-                       u"Aviso del sistema"_s, MessageFlags::IconInformation);
+        ShowFailure(ui, FailureKind::Database,
+                    u"Ocurrió un error al conectar a la base de datos:\r"_s + errorText(error),
+                    u"Aviso del sistema"_s, MessageFlags::IconInformation);
         return false;
     }
 }
@@ -137,8 +137,8 @@ QString ReadLocalBranches(CompanyDatabase& db, UserInterface& ui) {
             db.Query.next();
         }
     } catch (const std::exception& error) {
-        ShowMessageBox(ui, errorText(error), u"Error sucursales locales"_s,
-                       MessageFlags::IconError);
+        ShowFailure(ui, FailureKind::Database, errorText(error), u"Error sucursales locales"_s,
+                    MessageFlags::IconError);
     }
     // Also after an error: a dangling separator would make the list unusable.
     if (!result.isEmpty())

@@ -106,6 +106,31 @@ void Database::disconnect() {
     });
 }
 
+namespace {
+
+void cancelCall(Firebird::IAttachment* attachment, int option) {
+    if (!attachment)
+        return;
+    try {
+        FirebirdCall([&](Firebird::ThrowStatusWrapper* status) {
+            attachment->cancelOperation(status, option);
+        });
+    } catch (const FirebirdError&) {
+        // Nothing ran to be cancelled, or the link is gone: either way nothing is left to stop.
+    }
+}
+
+} // namespace
+
+void Database::cancelOperation() {
+    cancelCall(mAttachment.get(), fb_cancel_raise);
+}
+
+void Database::clearCancel() {
+    cancelCall(mAttachment.get(), fb_cancel_disable);
+    cancelCall(mAttachment.get(), fb_cancel_enable);
+}
+
 void ShutDownDatabaseLibrary() {
     // A program that never reached the library (on Windows: never found it) has none to end.
     const FirebirdClient* client = FirebirdClient::ifLoaded();

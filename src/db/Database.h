@@ -4,6 +4,7 @@
 #include "db/ParameterBlocks.h"
 
 #include <QString>
+#include <functional>
 #include <vector>
 
 namespace Firebird {
@@ -47,6 +48,12 @@ public:
     void noteFailure(const FirebirdError& error);
     Firebird::IAttachment* attachment() const { return mAttachment.get(); }
 
+    // From another thread, while a statement of this connection runs: the library cancels it
+    // (fb_cancel_raise), and the statement fails. Never throws.
+    void cancelOperation();
+    // Drops a cancel that found no statement running, which the next one would otherwise meet.
+    void clearCancel();
+
 private:
     friend class Transaction;
     void attach(bool createFile);
@@ -69,3 +76,6 @@ void ShutDownDatabaseLibrary();
 // library's calls in progress and ends the program only once no thread is inside the library
 // and its connections are detached (LeaveDatabaseLibrary). Call it first thing in main.
 void EndOnStopRequestOutsideDatabase();
+// WindDownOnStopRequest for such a program: past the grace, or on a second request, it ends as
+// EndOnStopRequestOutsideDatabase does.
+void WindDownOnStopRequestOutsideDatabase(std::function<void()> onStop, int graceMs);

@@ -81,3 +81,15 @@ bool FirebirdError::connectionLost() const {
             return true;
     return false;
 }
+
+FailureKind RaisedFailureKind(const std::exception_ptr& error) {
+    if (!error)
+        return FailureKind::None;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FirebirdError&) {
+        return FailureKind::Database;
+    } catch (...) {
+        return FailureKind::Unexpected;
+    }
+}

@@ -1,9 +1,11 @@
 #pragma once
 
 #include "platform/Error.h"
+#include "platform/UserInterface.h"
 
 #include <QByteArray>
 #include <QList>
+#include <exception>
 
 namespace Firebird {
 class IStatus;
@@ -33,3 +35,7 @@ public:
 private:
     QList<StatusItem> mItems;
 };
+
+// The kind of failure a raised error is, for a command's outcome: the company database's, or
+// one the tool did not expect.
+FailureKind RaisedFailureKind(const std::exception_ptr& error);

@@ -100,3 +100,7 @@ void EndOnStopRequestOutsideDatabase() {
     // it is stuck, and a program that ignores its stop is no better.
     EndOnStopRequest([] { LeaveDatabaseLibrary(); });
 }
+
+void WindDownOnStopRequestOutsideDatabase(std::function<void()> onStop, int graceMs) {
+    WindDownOnStopRequest(std::move(onStop), graceMs, [] { LeaveDatabaseLibrary(); });
+}

@@ -105,11 +105,12 @@ QString ServerConversation::ReadBlock() {
         stage = 4;
         result = DecompressText(result);
     } catch (const std::exception& e) {
-        ShowMessageBox(
-            mUi,
-            QStringLiteral("PrmE Lv=%1 X=%2 C=%3: ").arg(stage).arg(announced).arg(received) +
-                messageOf(e),
-            QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
+        if (!fSocket.aborted())
+            ShowFailure(
+                mUi, FailureKind::ServerReply,
+                QStringLiteral("PrmE Lv=%1 X=%2 C=%3: ").arg(stage).arg(announced).arg(received) +
+                    messageOf(e),
+                QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
     }
     return result;
 }
@@ -232,8 +233,10 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
         resume();
     } catch (const std::exception& e) {
         resume();
-        ShowMessageBox(mUi, messageOf(e), QStringLiteral("Error al recibir los datos"),
-                       MessageFlags::IconError);
+        // A receive the user stopped has nothing to tell.
+        if (!fSocket.aborted())
+            ShowFailure(mUi, FailureKind::ServerReply, messageOf(e),
+                        QStringLiteral("Error al recibir los datos"), MessageFlags::IconError);
         table.close();
     }
 }
@@ -244,9 +247,12 @@ bool ServerConversation::OpenConversation(const QString& host, const QString& po
                                           OpenStyle style) {
     fSocket.Connect(host, port);
     if (const int code = fSocket.LastError(); code != 0) {
-        if (style == OpenStyle::Search)
-            ShowMessageBox(mUi, WinsockErrorText(code), QStringLiteral("Error de conexión"),
-                           MessageFlags::IconError);
+        if (style == OpenStyle::Search && !fSocket.aborted())
+            ShowFailure(mUi, FailureKind::ServerConnection, WinsockErrorText(code),
+                        QStringLiteral("Error de conexión"), MessageFlags::IconError);
+        else if (!fSocket.aborted())
+            // Not shown here: the replication run tells of it in its own way.
+            mUi.noteFailure(FailureKind::ServerConnection, WinsockErrorText(code));
         return false;
     }
     if (style == OpenStyle::Search)
@@ -281,7 +287,9 @@ bool ServerConversation::Handshake() {
     if (reply == HandshakeExpectedAnswer())
         return true;
     Conectado = false;
-    ShowMessageBox(mUi, reply, QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
+    if (!fSocket.aborted())
+        ShowFailure(mUi, FailureKind::ServerReply, reply, QStringLiteral("Aviso del sistema"),
+                    MessageFlags::IconInformation);
     return false;
 }
 
@@ -297,9 +305,11 @@ void ServerConversation::SocketStatus(int reason, const QString& /*text*/) {
     const int code = fSocket.LastError();
     if (code <= 0 || !Conectado)
         return;
-    ShowMessageBox(mUi,
-                   QStringLiteral("Desconectado: [") + QString::number(code) +
-                       QStringLiteral("]: ") + WinsockErrorText(code),
-                   QStringLiteral("Error de conexión"), MessageFlags::IconWarning);
+    // A connection the user closed is no failure to tell of.
+    if (!fSocket.aborted())
+        ShowFailure(mUi, FailureKind::ServerConnection,
+                    QStringLiteral("Desconectado: [") + QString::number(code) +
+                        QStringLiteral("]: ") + WinsockErrorText(code),
+                    QStringLiteral("Error de conexión"), MessageFlags::IconWarning);
     Conectado = false;
 }

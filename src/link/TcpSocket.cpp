@@ -16,14 +16,19 @@ TcpSocket::~TcpSocket() {
 }
 
 void TcpSocket::fail(int code) {
+    if (mAborted)
+        code = WsaError::Interrupted;
     mLastError = code;
     if (code != WsaError::WouldBlock && code != WsaError::InProgress && mHook)
         mHook(HR_Error, QString::number(code));
 }
 
 void TcpSocket::closeDescriptor() {
-    SocketClose(mSocket);
-    mSocket = InvalidSocket;
+    {
+        const std::lock_guard lock(mHandleMutex);
+        SocketClose(mSocket);
+        mSocket = InvalidSocket;
+    }
     mBuffer.clear();
     mStart = 0;
     mScanned = 0;
@@ -36,17 +41,34 @@ void TcpSocket::Connect(const QString& host, const QString& port) {
         fail(WsaError::HostNotFound);
         return;
     }
-    if (const int code = SocketConnect(host.toStdString(), port.trimmed().toStdString(), mSocket);
+    SocketHandle connected = InvalidSocket;
+    if (const int code =
+            SocketConnect(host.toStdString(), port.trimmed().toStdString(), connected, &mAborted);
         code != 0) {
         fail(code);
         return;
     }
+    {
+        const std::lock_guard lock(mHandleMutex);
+        mSocket = connected;
+        // An abort that came while the connection was being made breaks its first wait.
+        if (mAborted)
+            SocketShutdown(mSocket);
+    }
     succeed();
+}
+
+void TcpSocket::abort() {
+    const std::lock_guard lock(mHandleMutex);
+    mAborted = true;
+    if (mSocket != InvalidSocket)
+        SocketShutdown(mSocket);
 }
 
 void TcpSocket::adopt(SocketHandle socket) {
     if (isOpen())
         CloseSocket();
+    const std::lock_guard lock(mHandleMutex);
     mSocket = socket;
     mBuffer.clear();
     mStart = 0;

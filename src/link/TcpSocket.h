@@ -4,7 +4,9 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <functional>
+#include <mutex>
 
 // Reasons of the status hook, numbered as the socket library the tool was designed around.
 constexpr int HR_SocketClose = 3;
@@ -41,6 +43,14 @@ public:
     QByteArray RecvBufferStr(qint64 length, int timeoutMs);
     void CloseSocket();
 
+    // From another thread: breaks the socket's waits at once. A connect under way gives up, a
+    // read or write fails with Interrupted (10004), and so does every call after it until
+    // clearAbort(). The descriptor stays the owner's to close.
+    void abort();
+    // Before a new conversation: the socket connects and reads again.
+    void clearAbort() { mAborted = false; }
+    bool aborted() const { return mAborted.load(); }
+
     int LastError() const { return mLastError; }
     bool isOpen() const { return mSocket != InvalidSocket; }
     // "address:port" of the connected peer, empty when closed.
@@ -60,6 +70,9 @@ private:
     void consume(qsizetype count);
 
     SocketHandle mSocket = InvalidSocket;
+    // Written under the lock, so that abort() never shuts down a descriptor being closed.
+    std::mutex mHandleMutex;
+    std::atomic<bool> mAborted{false};
     int mLastError = 0;
     QByteArray mBuffer;
     qsizetype mStart = 0;   // first unread byte of mBuffer

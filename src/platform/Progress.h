@@ -30,6 +30,7 @@ public:
     ProgressSink* sink() const { return mSink; }
     // Tests shorten it to see every report.
     void setInterval(std::chrono::milliseconds interval) { mInterval = interval; }
+    std::chrono::milliseconds interval() const { return mInterval; }
 
     // A command starts: its first report waits an interval too, so short work shows nothing.
     void begin();

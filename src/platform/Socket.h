@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -36,8 +37,10 @@ constexpr int NoData = 11004;
 } // namespace WsaError
 
 // Resolves host and port (IPv4 addresses first) and connects, blocking as long as the
-// system's connect does. Small writes go out at once (no Nagle delay).
-int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected);
+// system's connect does. Small writes go out at once (no Nagle delay). When stop is given, the
+// wait for the connection gives up soon after it is set, with Interrupted.
+int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
+                  const std::atomic<bool>* stop = nullptr);
 // Whether text is an IPv4 address in dotted decimal.
 bool IsIPv4Address(const std::string& text);
 // Listens on an IPv4 address and port (0: any free port); boundPort is the one taken.

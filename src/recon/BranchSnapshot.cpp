@@ -1,36 +1,55 @@
 #include "recon/BranchSnapshot.h"
 
 #include "db/BranchQuery.h"
-#include "recon/SearchTexts.h"
-#include "recon/Workspace.h"
+#include "db/CompanyDatabase.h"
+#include "platform/Cancellation.h"
+#include "platform/Error.h"
+#include "platform/Progress.h"
+#include "recon/ComparisonTables.h"
 
-int LoadBranchDocuments(Workspace& ws, const InventoryPage& page) {
-    Query& query = ws.db.Query;
-    query.close();
+int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate hasta,
+                        ProgressMeter& meter, Cancellation* cancel) {
+    Database& database = db.fbDatabase;
+    Transaction transaction(database);
+    transaction.setParameters(db.fbViewTrans.parameters());
+    ::Query query(transaction);
+    struct ClearCancel {
+        Database& database;
+        Cancellation* cancel;
+        // A cancel that came after the last statement would stop the next one of the window.
+        ~ClearCancel() {
+            if (cancel && cancel->requested())
+                database.clearCancel();
+        }
+    } clearCancel{database, cancel};
+    const Cancellation::Hook stop(cancel, [&database] { database.cancelOperation(); });
+    if (cancel && cancel->requested())
+        throw ZelmaError(QStringLiteral("Búsqueda cancelada"));
+
+    transaction.start();
     query.setSql(BranchQuery());
-    query.setParamDate(0, page.desde());
-    query.setParamDate(1, page.hasta());
+    query.setParamDate(0, desde);
+    query.setParamDate(1, hasta);
     query.execute();
 
-    MemTable& local = *ws.mLocal;
-    local.close();
-    local.setFiltered(false);
-    local.deleteIndexes();
-    local.setIndexFieldNames(QString());
-    local.open();
-    ProgressMeter& meter = ws.progress;
+    into.close();
+    into.setFiltered(false);
+    into.deleteIndexes();
+    into.setIndexFieldNames(QString());
+    into.open();
     qint64 read = 0;
     for (; !query.eof(); query.next()) {
         ++read;
         if (meter.due())
             meter.report(ProgressStage::Reading, read);
-        local.appendRecord({query.asInt(0), query.asText(1), query.asText(2), query.asText(3),
-                            query.asDate(4), query.asText(5), query.asText(6), query.asInt(7),
-                            Currency{query.asCurrency(8)}, true});
+        into.appendRecord({query.asInt(0), query.asText(1), query.asText(2), query.asText(3),
+                           query.asDate(4), query.asText(5), query.asText(6), query.asInt(7),
+                           Currency{query.asCurrency(8)}, true});
     }
-    const int n = local.recordCount();
-    ws.Status.setText(0, SearchStatusText(n));
-    local.addIndex(kIndexName, kIndexFields);
-    local.setIndexFieldNames(kIndexFields);
+    const int n = into.recordCount();
+    query.close();
+    transaction.commit();
+    into.addIndex(kIndexName, kIndexFields);
+    into.setIndexFieldNames(kIndexFields);
     return n;
 }

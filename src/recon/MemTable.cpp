@@ -115,6 +115,35 @@ void MemTable::close() {
     notifyLayout();
 }
 
+void MemTable::takeRowsFrom(MemTable& other) {
+    Q_ASSERT(other.mLayout.recordSize == mLayout.recordSize && !isEditing() && !other.isEditing());
+    std::swap(mStorage, other.mStorage);
+    std::swap(mIndex, other.mIndex);
+    std::swap(mCollation, other.mCollation);
+    std::swap(mState, other.mState);
+    std::swap(mRowCount, other.mRowCount);
+    std::swap(mSlotWritten, other.mSlotWritten);
+    std::swap(mDecimalPoint, other.mDecimalPoint);
+    mSharedCopies.swap(other.mSharedCopies);
+    std::swap(mCurrentRow, other.mCurrentRow);
+    std::swap(mEof, other.mEof);
+    mOrder.swap(other.mOrder);
+    mWalk.swap(other.mWalk);
+    std::swap(mPositionHint, other.mPositionHint);
+    std::swap(mIndexFieldNames, other.mIndexFieldNames);
+    std::swap(mIndexNames, other.mIndexNames);
+    std::swap(mIndexFields, other.mIndexFields);
+    // The filtered view is this table's own, over rows it has not seen yet.
+    mView.clear();
+    mViewDirty = true;
+    mEditRecord = nullptr;
+    mEditRow = -1;
+    other.mEditRecord = nullptr;
+    other.mEditRow = -1;
+    other.close();
+    notifyLayout();
+}
+
 void MemTable::append() {
     requireOpen();
     if (isEditing())

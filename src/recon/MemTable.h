@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <atomic>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -56,6 +57,10 @@ public:
     void enableControls() override;
 
     State state() const { return mState; }
+    // Takes another table's rows, order and index in place of its own, which are dropped;
+    // the other is left closed. Both tables have the same fields and neither is being edited.
+    // The filter, the display settings and the views stay this table's; they are told.
+    void takeRowsFrom(MemTable& other);
     bool controlsDisabled() const { return mDisableCount > 0; }
 
     // Appends and posts one row; the values fill the first fields in declaration order.
@@ -225,7 +230,8 @@ private:
 
     FilterFunction mFilter;
     bool mFiltered = false;
-    int mDisableCount = 0;
+    // Read by the window's thread while a command holds the views from another.
+    std::atomic<int> mDisableCount{0};
     bool mPendingLayout = false;
 
     QHash<int, QString> mDisplayFormats;

@@ -2,10 +2,13 @@
 
 #include "link/Codecs.h"
 #include "link/WireDate.h"
+#include "platform/Cancellation.h"
 #include "recon/Workspace.h"
 
 bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
     ServerConversation& link = ws.link;
+    link.fSocket.clearAbort();
+    const Cancellation::Hook stop(&ws.cancel, [&link] { link.fSocket.abort(); });
     if (!link.OpenConversation(ws.settings.fServidor, ws.settings.fPuerto,
                                ServerConversation::OpenStyle::Search))
         return false;
@@ -37,7 +40,11 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
         MemTable& srv = *ws.mSrv;
         srv.close();
         link.ReceiveTable(srv, &ws.progress);
-        if (srv.isOpen()) {
+        if (link.fSocket.aborted()) {
+            // Rows of a receive the user stopped are no snapshot of the server.
+            srv.close();
+            ws.conServ = false;
+        } else if (srv.isOpen()) {
             ws.totSrv = srv.recordCount();
             // The order is made while the branch's rows load (bBuscarClick), or where first used.
             srv.addIndex(kIndexName, kIndexFields);

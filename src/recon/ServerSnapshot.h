@@ -5,5 +5,7 @@ class Workspace;
 
 // Asks the replication server for its documents of the page's date range into mSrv, ordered by
 // concept and folio, and sets conServ and totSrv. False when no request was made (no
-// connection, refused, no branch identifier); the failures are shown.
+// connection, refused, no branch identifier); the failures are shown. A cancel (ws.cancel)
+// closes the connection at once: whatever was received is dropped, mSrv is left closed and
+// conServ false, and nothing is shown.
 bool FetchServerDocuments(Workspace& ws, const InventoryPage& page);

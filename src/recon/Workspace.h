@@ -4,6 +4,7 @@
 #include "config/StatusBarModel.h"
 #include "db/CompanyDatabase.h"
 #include "link/ServerConversation.h"
+#include "platform/Cancellation.h"
 #include "platform/Progress.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
@@ -40,9 +41,14 @@ public:
     UserInterface& ui;
     std::unique_ptr<MemTable> mLocal = MakeComparisonTable();
     std::unique_ptr<MemTable> mSrv = MakeServerTable();
+    // Where a search loads the branch's rows while the server's arrive; mLocal takes them once
+    // the server's request went through.
+    std::unique_ptr<MemTable> branchRows = MakeComparisonTable();
     StatusBarModel Status;
     // Long work's progress; silent until the window or the terminal gives it a sink.
     ProgressMeter progress;
+    // The running command's stop request: the window's "Cancelar", the command line's Ctrl+C.
+    Cancellation cancel;
     ViewFlags flags;
     ConnectionSettings settings;
     CompanyDatabase db;

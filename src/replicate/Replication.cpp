@@ -1,6 +1,8 @@
 #include "replicate/Replication.h"
 
 #include "config/ConnectionSetup.h"
+#include "db/FirebirdError.h"
+#include "platform/Cancellation.h"
 #include "platform/UserInterface.h"
 #include "recon/SentHistory.h"
 #include "recon/Workspace.h"
@@ -69,13 +71,17 @@ public:
     QString finish() {
         for (const Ticked& t : mTicked) {
             const auto it = mWs.notes.sends.constFind(t.row);
-            if (it == mWs.notes.sends.constEnd() || it->outcome != SendNote::Outcome::Sent)
+            if (it == mWs.notes.sends.constEnd() || it->outcome != SendNote::Outcome::Sent) {
                 mWs.notes.sends.insert(t.row, {SendNote::Outcome::NotSent, t.toServer, {}});
+                ++mNotSent;
+            }
         }
         if (mSent.empty() || mWs.sentHistoryPath.isEmpty())
             return {};
         return SentHistory(mWs.sentHistoryPath).record(mSent, mWs.now());
     }
+
+    int notSent() const { return mNotSent; }
 
 private:
     struct Ticked {
@@ -85,6 +91,7 @@ private:
     Workspace& mWs;
     std::vector<Ticked> mTicked;
     std::vector<SentEntry> mSent;
+    int mNotSent = 0;
 };
 
 void clearTick(MemTable& table, int tick) {
@@ -99,6 +106,9 @@ void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
     CompanyDatabase& db = ws.db;
     ServerConversation& link = ws.link;
     for (local.first(); !local.eof(); local.next()) {
+        // Between two documents: the one before is queued and committed, or answered.
+        if (ws.cancel.requested())
+            return;
         if (local.asBool(kSel) && local.asInt(kId) > 0) {
             StartTransactions(db);
             db.QueryU.setParamInt(QStringLiteral("id"), local.asInt(kId));
@@ -140,45 +150,84 @@ QString ReplicationSummary(int toServer, int toBranch) {
            QStringLiteral(" del servidor a la sucursal");
 }
 
-void bRepLocalClick(Workspace& ws) {
+SendOutcome RunSend(Workspace& ws) {
+    SendOutcome outcome;
+    ws.ui.takeFailure();
+    auto ended = [&](SendOutcome::End end) {
+        outcome.end = end;
+        outcome.failure = ws.ui.takeFailure();
+        return outcome;
+    };
     if (ShowMessageBox(ws.ui, QStringLiteral("¿Desea enviar los documentos marcados?"),
                        QStringLiteral("Enviar inventarios"),
                        MessageFlags::YesNo | MessageFlags::IconQuestion |
                            MessageFlags::DefaultButton2) != ButtonId::Yes)
-        return;
+        return ended(SendOutcome::End::NotConfirmed);
 
     if (!ReattachIfLost(ws.db, ws.Status, ws.ui))
-        return;
-    // Prepared before anything is touched: a missing queue table ends the command here.
-    StartTransactions(ws.db);
-    ::Query& queue = ws.db.QueryU;
-    queue.close();
-    queue.setSql(ReplicationQueueStatement());
-    queue.prepare();
+        return ended(SendOutcome::End::NotRun);
+    try {
+        // Prepared before anything is touched: a missing queue table ends the command here.
+        StartTransactions(ws.db);
+        ::Query& queue = ws.db.QueryU;
+        queue.close();
+        queue.setSql(ReplicationQueueStatement());
+        queue.prepare();
+    } catch (...) {
+        outcome.error = std::current_exception();
+        outcome.errorKind = RaisedFailureKind(outcome.error);
+        return ended(SendOutcome::End::NotRun);
+    }
 
     Counts counts;
     RunRecord record(ws);
-    const FrozenGrid frozen(ws.ui, *ws.mLocal);
-    ServerConversation& link = ws.link;
-    // Neither direction runs without an admitted conversation. A failed connect is silent
-    // here; a refused handshake shows the server's answer and closes the socket itself.
-    if (link.OpenConversation(ws.settings.fServidor, ws.settings.fPuerto,
-                              ServerConversation::OpenStyle::Replication)) {
-        try {
-            sendTicked(ws, counts, record);
-        } catch (...) {
-            // No summary: the error goes on to the general handler once the server is told.
-            link.EndConversation();
-            if (const QString problem = record.finish(); !problem.isEmpty())
-                ShowMessageBox(ws.ui, problem, kSentHistoryCaption, MessageFlags::IconWarning);
-            throw;
+    {
+        const FrozenGrid frozen(ws.ui, *ws.mLocal);
+        ServerConversation& link = ws.link;
+        link.fSocket.clearAbort();
+        bool admitted = false;
+        {
+            // Only the opening is broken off at once; the walk stops between two documents.
+            const Cancellation::Hook stop(&ws.cancel, [&link] { link.fSocket.abort(); });
+            // Neither direction runs without an admitted conversation. A failed connect is
+            // silent here; a refused handshake shows the server's answer and closes the socket
+            // itself.
+            admitted = link.OpenConversation(ws.settings.fServidor, ws.settings.fPuerto,
+                                             ServerConversation::OpenStyle::Replication);
         }
-        link.EndConversation();
+        outcome.admitted = admitted;
+        if (admitted) {
+            try {
+                sendTicked(ws, counts, record);
+            } catch (...) {
+                // No summary: the error goes on to the general handler once the server is told.
+                outcome.error = std::current_exception();
+                outcome.errorKind = RaisedFailureKind(outcome.error);
+            }
+            link.EndConversation();
+        }
     }
-    const QString problem = record.finish();
-    // Shown while the grid is still frozen, as the walk left it.
-    ShowMessageBox(ws.ui, ReplicationSummary(counts.toServer, counts.toBranch), kNotice,
-                   MessageFlags::IconInformation);
-    if (!problem.isEmpty())
-        ShowMessageBox(ws.ui, problem, kSentHistoryCaption, MessageFlags::IconWarning);
+    outcome.historyProblem = record.finish();
+    outcome.toServer = counts.toServer;
+    outcome.toBranch = counts.toBranch;
+    outcome.notSent = record.notSent();
+    return ended(ws.cancel.requested() ? SendOutcome::End::Cancelled : SendOutcome::End::Done);
+}
+
+void ShowSendOutcome(UserInterface& ui, const SendOutcome& outcome) {
+    if (outcome.hasSummary())
+        ShowMessageBox(ui, outcome.summary(), kNotice, MessageFlags::IconInformation);
+    if (!outcome.historyProblem.isEmpty())
+        ShowMessageBox(ui, outcome.historyProblem, kSentHistoryCaption, MessageFlags::IconWarning);
+}
+
+void bRepLocalClick(Workspace& ws) {
+    // The grid is held from before the walk until after the summary, which shows over the
+    // rows as they were.
+    ws.mLocal->disableControls();
+    const SendOutcome outcome = RunSend(ws);
+    ShowSendOutcome(ws.ui, outcome);
+    ws.mLocal->enableControls();
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
 }

@@ -3,7 +3,14 @@
 
 #include <QList>
 #include <QPair>
+#include <arpa/inet.h>
+#include <chrono>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -203,4 +210,93 @@ TEST(TcpSocket, AdoptsAConnectedDescriptor) {
     EXPECT_EQ(QByteArray(bytes, 4), QByteArray("\x07\x00\x00\x00", 4));
     socket.CloseSocket();
     ::close(pair[1]);
+}
+
+namespace {
+
+// A listener whose backlog is full: a new connection attempt is never answered, so a connect
+// waits as long as the system retries.
+struct FullListener {
+    int fd = -1;
+    std::vector<int> queued;
+    QString port;
+    FullListener() {
+        fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(fd, 0), 0);
+        socklen_t length = sizeof address;
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port = QString::number(ntohs(address.sin_port));
+        // Connections nobody accepts, until the queue takes no more.
+        for (int i = 0; i < 3; ++i) {
+            const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            ::connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            queued.push_back(s);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ~FullListener() {
+        for (const int s : queued)
+            ::close(s);
+        ::close(fd);
+    }
+};
+
+// Aborts the socket from another thread after a while, as "Cancelar" does.
+struct AbortLater {
+    std::thread thread;
+    AbortLater(TcpSocket& socket, int afterMs)
+        : thread([&socket, afterMs] {
+              std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
+              socket.abort();
+          }) {}
+    ~AbortLater() { thread.join(); }
+};
+
+} // namespace
+
+// A connect the server never takes up, and a read on a connection that stays silent, each end
+// at once when another thread aborts the socket: Interrupted, told through the hook, nothing
+// left open. The socket connects again once the abort is cleared.
+TEST(TcpSocket, AbortFromAnotherThreadEndsAConnectAndARead) {
+    TcpSocket socket;
+    QList<QPair<int, int>> events;
+    socket.setStatusHook([&](int reason, const QString&) {
+        events.append({reason, socket.LastError()});
+    });
+    using Clock = std::chrono::steady_clock;
+    {
+        FullListener full;
+        const auto started = Clock::now();
+        {
+            AbortLater abort(socket, 300);
+            socket.Connect(QStringLiteral("127.0.0.1"), full.port);
+        }
+        EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+        EXPECT_EQ(socket.LastError(), WsaError::Interrupted);
+        EXPECT_FALSE(socket.isOpen());
+        EXPECT_EQ(events, (QList<QPair<int, int>>{{HR_Error, WsaError::Interrupted}}));
+    }
+
+    SocketHandle silent = InvalidSocket;
+    int port = 0;
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
+    socket.clearAbort();
+    socket.Connect(QStringLiteral("127.0.0.1"), QString::number(port));
+    ASSERT_EQ(socket.LastError(), 0);
+    events.clear();
+    const auto started = Clock::now();
+    {
+        AbortLater abort(socket, 300);
+        EXPECT_TRUE(socket.RecvString(60000).isEmpty());
+    }
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(3));
+    EXPECT_EQ(socket.LastError(), WsaError::Interrupted);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first(), qMakePair(HR_Error, int(WsaError::Interrupted)));
+    socket.CloseSocket();
+    SocketClose(silent);
 }

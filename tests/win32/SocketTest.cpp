@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -127,6 +129,43 @@ TEST(WinsockTest, PairCarriesBytesBothWaysAndEndsInAnOrderlyClose) {
     ASSERT_EQ(SocketReceive(first, buffer, sizeof buffer, received), 0);
     EXPECT_EQ(received, 0u); // the peer's close
     SocketClose(first);
+}
+
+// The window's "Cancelar" during a connect: a connect with its stop flag set gives up with
+// Interrupted instead of waiting for the system, and leaves nothing open.
+TEST(WinsockTest, StoppedConnectGivesUp) {
+    Listener listening;
+    std::atomic<bool> stop{true};
+    SocketHandle client = InvalidSocket;
+    EXPECT_EQ(SocketConnect("127.0.0.1", std::to_string(listening.port), client, &stop),
+              WsaError::Interrupted);
+    EXPECT_EQ(client, InvalidSocket);
+    // Unstopped, the same connect goes through and the socket blocks again.
+    stop = false;
+    ASSERT_EQ(SocketConnect("127.0.0.1", std::to_string(listening.port), client, &stop), 0);
+    EXPECT_EQ(SocketWaitReadable(client, 100), WsaError::TimedOut);
+    SocketClose(client);
+    // A refused connect is told as before.
+    EXPECT_EQ(SocketConnect("127.0.0.1", std::to_string(closedPort()), client, &stop),
+              WsaError::ConnectionRefused);
+}
+
+// "Cancelar" during a receive: shutting the socket down from another thread ends a wait on a
+// silent server at once, long before its time-out.
+TEST(WinsockTest, ShutdownFromAnotherThreadEndsAWait) {
+    Listener silent;
+    SocketHandle client = InvalidSocket;
+    ASSERT_EQ(SocketConnect("127.0.0.1", std::to_string(silent.port), client), 0);
+    const auto started = std::chrono::steady_clock::now();
+    std::thread canceller([client] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        SocketShutdown(client);
+    });
+    // A select() here does not wake for the shutdown: the wait says it was interrupted.
+    EXPECT_EQ(SocketWaitReadable(client, 30000), WsaError::Interrupted);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    canceller.join();
+    SocketClose(client);
 }
 
 TEST(PagesTest, ComeZeroedAndWritable) {

@@ -155,9 +155,40 @@ int fd(SocketHandle socket) {
     return static_cast<int>(socket);
 }
 
+// How often a connect under way looks at its stop flag.
+constexpr int kStopPollMs = 20;
+
+// A connect that can be given up: started without blocking, then waited for in short slices.
+int stoppableConnect(int s, const sockaddr* address, socklen_t length,
+                     const std::atomic<bool>& stop) {
+    const int flags = ::fcntl(s, F_GETFL);
+    ::fcntl(s, F_SETFL, flags | O_NONBLOCK);
+    int err = 0;
+    if (::connect(s, address, length) != 0) {
+        err = errno;
+        while (err == EINPROGRESS || err == EINTR) {
+            if (stop.load())
+                return EINTR;
+            pollfd p{s, POLLOUT, 0};
+            const int n = ::poll(&p, 1, kStopPollMs);
+            if (n < 0 && errno != EINTR)
+                return errno;
+            if (n <= 0)
+                continue;
+            socklen_t len = sizeof err;
+            if (::getsockopt(s, SOL_SOCKET, SO_ERROR, &err, &len) != 0)
+                err = errno;
+            break;
+        }
+    }
+    ::fcntl(s, F_SETFL, flags);
+    return err;
+}
+
 } // namespace
 
-int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected) {
+int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
+                  const std::atomic<bool>* stop) {
     connected = InvalidSocket;
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -176,10 +207,17 @@ int SocketConnect(const std::string& host, const std::string& port, SocketHandle
             continue;
         }
         int err = 0;
-        if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
+        if (stop) {
+            err = stoppableConnect(s, a->ai_addr, a->ai_addrlen, *stop);
+        } else if (::connect(s, a->ai_addr, a->ai_addrlen) != 0) {
             err = errno;
             if (err == EINTR || err == EINPROGRESS)
                 err = finishInterruptedConnect(s);
+        }
+        if (stop && stop->load()) {
+            ::close(s);
+            lastErr = EINTR;
+            break;
         }
         if (err != 0) {
             lastErr = err;

@@ -1,9 +1,13 @@
 #include "platform/StopRequest.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +25,7 @@ sigset_t stopSignals() {
 // The handler only wakes the thread that ends the program: what it has to do first (wait for
 // the database library's calls) is no work for a signal handler.
 int stopPipe[2] = {-1, -1};
+std::atomic<int> taken{0};
 
 extern "C" void onStopSignal(int signal) {
     const int saved = errno;
@@ -37,6 +42,42 @@ void installStopHandler(int signal) {
     sigaction(signal, &action, nullptr);
 }
 
+// The next stop request's number; 0 when none came within timeoutMs (negative: no limit).
+int nextStopRequest(int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            wait = int(std::max<long long>(0, left.count()));
+        }
+        pollfd ready{stopPipe[0], POLLIN, 0};
+        const int polled = ::poll(&ready, 1, wait);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return 0;
+        unsigned char number = 0;
+        const ssize_t got = ::read(stopPipe[0], &number, 1);
+        if (got == 1)
+            return number;
+        if (got < 0 && errno == EINTR)
+            continue;
+        return 0;
+    }
+}
+
+// A handler rather than blocked signals: a blocked mask would go on to every child, the
+// database server started by a test's script among them, which then ignored its own stop.
+void startStopThread(std::function<void()> body) {
+    if (stopPipe[1] >= 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0)
+        return;
+    std::thread(std::move(body)).detach();
+    installStopHandler(SIGINT);
+    installStopHandler(SIGTERM);
+}
+
 } // namespace
 
 void HoldStopRequests() {
@@ -51,33 +92,44 @@ int WaitForStopRequest() {
     return signal;
 }
 
-// A handler rather than blocked signals: a blocked mask would go on to every child, the
-// database server started by a test's script among them, which then ignored its own stop.
+void EndByStopRequest(int stop) {
+    // The default action: the process ends by the signal, as its parent (a shell, timeout, a
+    // service manager) expects.
+    std::signal(stop, SIG_DFL);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, stop);
+    pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(stop);
+    std::_Exit(128 + stop);
+}
+
 void EndOnStopRequest(void (*beforeEnd)()) {
-    if (stopPipe[1] >= 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0)
-        return;
-    std::thread([beforeEnd] {
-        unsigned char number = 0;
-        ssize_t got = 0;
-        while ((got = ::read(stopPipe[0], &number, 1)) != 1) {
-            if (got < 0 && errno == EINTR)
-                continue;
+    startStopThread([beforeEnd] {
+        const int stop = nextStopRequest(-1);
+        if (stop == 0)
             return;
-        }
-        const int stop = number;
         RunBeforeStopEnds(beforeEnd);
-        // The default action: the process ends by the signal, as its parent (a shell,
-        // timeout, a service manager) expects.
-        std::signal(stop, SIG_DFL);
-        sigset_t one;
-        sigemptyset(&one);
-        sigaddset(&one, stop);
-        pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
-        std::raise(stop);
-        std::_Exit(128 + stop);
-    }).detach();
-    installStopHandler(SIGINT);
-    installStopHandler(SIGTERM);
+        EndByStopRequest(stop);
+    });
+}
+
+void WindDownOnStopRequest(std::function<void()> onStop, int graceMs, void (*beforeEnd)()) {
+    startStopThread([onStop = std::move(onStop), graceMs, beforeEnd] {
+        const int stop = nextStopRequest(-1);
+        if (stop == 0)
+            return;
+        taken = stop;
+        onStop();
+        // Another request or the end of the grace, whichever comes first.
+        nextStopRequest(graceMs);
+        RunBeforeStopEnds(beforeEnd);
+        EndByStopRequest(stop);
+    });
+}
+
+int StopRequestTaken() {
+    return taken;
 }
 
 void KeepStopRequestHandler() {

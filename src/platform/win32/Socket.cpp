@@ -3,6 +3,9 @@
 #include "platform/SocketAddress.h"
 
 #include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
 #include <vector>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -30,9 +33,64 @@ int lastCode() {
     return ::WSAGetLastError();
 }
 
+// How often a connect or a wait under way looks whether it is to give up.
+constexpr long kStopPollMs = 20;
+
+// The sockets shut down and not yet closed: their waits end (see SocketWaitReadable).
+std::mutex& shutDownMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+std::set<SocketHandle>& shutDownSockets() {
+    static std::set<SocketHandle> sockets;
+    return sockets;
+}
+bool shutDown(SocketHandle socket) {
+    const std::lock_guard lock(shutDownMutex());
+    return shutDownSockets().count(socket) > 0;
+}
+
+// A connect that can be given up: started without blocking, then waited for in short slices.
+int stoppableConnect(SOCKET s, const sockaddr* address, int length, const std::atomic<bool>& stop) {
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+    int code = 0;
+    if (::connect(s, address, length) != 0) {
+        code = lastCode();
+        while (code == WSAEWOULDBLOCK) {
+            if (stop.load())
+                return WSAEINTR;
+            fd_set writable;
+            fd_set failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(s, &writable);
+            FD_SET(s, &failed);
+            timeval wait{0, kStopPollMs * 1000};
+            const int n = ::select(0, nullptr, &writable, &failed, &wait);
+            if (n == SOCKET_ERROR)
+                return lastCode();
+            if (n == 0)
+                continue;
+            if (FD_ISSET(s, &failed)) {
+                int err = 0;
+                int len = sizeof err;
+                ::getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&err), &len);
+                code = err != 0 ? err : WsaError::ConnectionRefused;
+            } else {
+                code = 0;
+            }
+        }
+    }
+    u_long off = 0;
+    ::ioctlsocket(s, FIONBIO, &off);
+    return code;
+}
+
 } // namespace
 
-int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected) {
+int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
+                  const std::atomic<bool>* stop) {
     connected = InvalidSocket;
     if (!winsockStarted())
         return 10093; // WSANOTINITIALISED
@@ -51,8 +109,16 @@ int SocketConnect(const std::string& host, const std::string& port, SocketHandle
             code = lastCode();
             continue;
         }
-        if (::connect(s, a->ai_addr, int(a->ai_addrlen)) != 0) {
-            code = lastCode();
+        const int failed =
+            stop ? stoppableConnect(s, a->ai_addr, int(a->ai_addrlen), *stop)
+                 : (::connect(s, a->ai_addr, int(a->ai_addrlen)) != 0 ? lastCode() : 0);
+        if (stop && stop->load()) {
+            ::closesocket(s);
+            code = WsaError::Interrupted;
+            break;
+        }
+        if (failed != 0) {
+            code = failed;
             ::closesocket(s);
             continue;
         }
@@ -147,14 +213,32 @@ int SocketReceive(SocketHandle socket, char* into, std::size_t size, std::size_t
 }
 
 int SocketWaitReadable(SocketHandle socket, int timeoutMs) {
-    fd_set readable;
-    FD_ZERO(&readable);
-    FD_SET(native(socket), &readable);
-    timeval limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000};
-    const int n = ::select(0, &readable, nullptr, nullptr, timeoutMs < 0 ? nullptr : &limit);
-    if (n > 0)
-        return 0;
-    return n == 0 ? WsaError::TimedOut : lastCode();
+    // Waited for in slices: a shutdown from another thread does not end a select() here, so
+    // each slice asks whether the socket was shut down meanwhile.
+    const auto started = std::chrono::steady_clock::now();
+    for (;;) {
+        if (shutDown(socket))
+            return WsaError::Interrupted;
+        long slice = kStopPollMs;
+        if (timeoutMs >= 0) {
+            const long left =
+                timeoutMs - long(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now() - started)
+                                     .count());
+            if (left <= 0)
+                return WsaError::TimedOut;
+            slice = std::min(slice, left);
+        }
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(native(socket), &readable);
+        timeval limit{0, slice * 1000};
+        const int n = ::select(0, &readable, nullptr, nullptr, &limit);
+        if (n > 0)
+            return 0;
+        if (n < 0)
+            return lastCode();
+    }
 }
 
 int SocketWaitAnyReadable(const SocketHandle* sockets, int count, int& ready) {
@@ -181,12 +265,21 @@ SocketHandle SocketDuplicate(SocketHandle socket) {
 }
 
 void SocketShutdown(SocketHandle socket) {
+    {
+        const std::lock_guard lock(shutDownMutex());
+        shutDownSockets().insert(socket);
+    }
     ::shutdown(native(socket), SD_BOTH);
 }
 
 void SocketClose(SocketHandle socket) {
-    if (socket != InvalidSocket)
-        ::closesocket(native(socket));
+    if (socket == InvalidSocket)
+        return;
+    {
+        const std::lock_guard lock(shutDownMutex());
+        shutDownSockets().erase(socket);
+    }
+    ::closesocket(native(socket));
 }
 
 std::string SocketPeerAddress(SocketHandle socket) {

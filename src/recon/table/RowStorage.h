@@ -128,7 +128,8 @@ public:
 private:
     void addChunk(const std::vector<char>& blank);
 
-    const RecordLayout& mLayout;
+    // A copy: the rows may be handed to another table of the same fields (MemTable::takeRowsFrom).
+    const RecordLayout mLayout;
     const int mRecordSize; // read for every row: kept here, one step nearer
     std::vector<PageBlock> mChunks;
     std::vector<TextPool> mPools;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+
+// A request to stop a running command, made from another thread (the window's "Cancelar", a
+// stop signal of the command line). The command looks at it between its steps; a step that
+// blocks (a connect, a read, a database statement) registers how to break its wait while it
+// runs, and the request breaks it at once.
+class Cancellation {
+public:
+    Cancellation() = default;
+    Cancellation(const Cancellation&) = delete;
+    Cancellation& operator=(const Cancellation&) = delete;
+
+    bool requested() const { return mRequested.load(std::memory_order_acquire); }
+    // Safe from any thread; the waits registered now are broken on the caller's thread.
+    void request();
+    // A new command starts unrequested.
+    void reset() { mRequested.store(false, std::memory_order_release); }
+    const std::atomic<bool>& flag() const { return mRequested; }
+
+    // Breaks one blocking step's wait while the step runs; a request made before it was
+    // registered breaks it at once. Once the hook is gone, the request no longer reaches it.
+    class Hook {
+    public:
+        Hook(Cancellation* cancellation, std::function<void()> interrupt);
+        ~Hook();
+        Hook(const Hook&) = delete;
+        Hook& operator=(const Hook&) = delete;
+
+    private:
+        Cancellation* mCancellation;
+        int mId = -1;
+    };
+
+private:
+    std::atomic<bool> mRequested{false};
+    std::mutex mMutex;
+    std::map<int, std::function<void()>> mHooks;
+    int mNextId = 0;
+};

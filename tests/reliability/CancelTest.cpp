@@ -1,0 +1,211 @@
+// "Cancelar" (and Escape) while a command runs on its worker: at each stage the command stops
+// at once and keeps its promises. A search leaves no server rows and the grid's earlier rows,
+// says so in the status bar and shows no summary; a send stops between two documents and
+// tells what went as after a refusal.
+#include "FaultWorld.h"
+#include "recon/Search.h"
+#include "support/ReplicationRecords.h"
+
+#include <QElapsedTimer>
+#include <QMetaObject>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// How a person stops the command: the button or the key.
+enum class Stop { Button, Escape };
+
+// Asks the window's thread to stop the command as a person would.
+void PressStop(TfMainInv& window, Stop how) {
+    QMetaObject::invokeMethod(
+        &window,
+        [&window, how] {
+            if (how == Stop::Button)
+                window.bCancelar->click();
+            else
+                QTest::keyClick(&window, Qt::Key_Escape);
+        },
+        Qt::QueuedConnection);
+}
+
+// Three documents on both sides and one that only the server holds, searched once: a
+// cancelled search must leave these rows in the grid.
+void StartSearched(FaultWorld& w) {
+    for (int i = 1; i <= 3; ++i)
+        w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("M%1").arg(i)));
+    w.server->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("M4")));
+    w.start(1);
+    w.search();
+    ASSERT_EQ(w.takeBoxes().size(), 1);
+    ASSERT_EQ(w.ws().mLocal->recordCount(), 1);
+    ASSERT_TRUE(w.window->bRepLocal->isEnabled());
+}
+
+// What a cancelled search leaves: no box, the status bar says so, no server rows, the grid's
+// rows of the search before, the window usable again, and all of it long before the read
+// time-out would have ended the wait.
+void ExpectCancelledSearch(FaultWorld& w, const QStringList& rowsBefore, qint64 elapsedMs) {
+    EXPECT_TRUE(w.takeBoxes().isEmpty());
+    EXPECT_LT(elapsedMs, FaultWorld::kReadTimeoutMs);
+    EXPECT_EQ(w.window->StatusPanels[0]->text(), CancelledSearchText());
+    Workspace& ws = w.ws();
+    EXPECT_FALSE(ws.conServ);
+    EXPECT_FALSE(ws.mSrv->isOpen());
+    EXPECT_EQ(ws.totSrv, 0);
+    EXPECT_EQ(TicksOf(*ws.mLocal), rowsBefore);
+    EXPECT_FALSE(ws.link.Conectado);
+    EXPECT_FALSE(ws.link.fSocket.isOpen());
+    EXPECT_FALSE(w.window->commandRunning());
+    EXPECT_FALSE(w.window->bCancelar->isVisible());
+    EXPECT_TRUE(w.window->bBuscar->isEnabled());
+    EXPECT_FALSE(w.window->bRepLocal->isEnabled());
+    EXPECT_FALSE(w.ui.waitCursor);
+}
+
+struct ServerStage {
+    const char* name;
+    FaultProxy::Watch watch;
+    QByteArray pattern; // the stop is pressed once these bytes have passed; then silence
+    Stop how;
+};
+
+class CancelAtServerStage : public testing::TestWithParam<ServerStage> {};
+
+// The server goes silent at a stage of the conversation and the person stops the search: the
+// connection is closed at once, no "Desconectado" box follows, and a new search works.
+TEST_P(CancelAtServerStage, LeavesNothingOfTheServer) {
+    const ServerStage& stage = GetParam();
+    FaultWorld w;
+    StartSearched(w);
+    const QStringList before = TicksOf(*w.ws().mLocal);
+
+    FaultProxy::Plan plan;
+    plan.watch = stage.watch;
+    plan.pattern = stage.pattern;
+    plan.then = FaultProxy::Then::Play;
+    plan.play = FaultProxy::Silence;
+    plan.action = [&w, how = stage.how] { PressStop(*w.window, how); };
+    w.proxy->addPlan(plan);
+    QElapsedTimer clock;
+    clock.start();
+    w.search();
+    ASSERT_TRUE(w.proxy->triggered());
+    ExpectCancelledSearch(w, before, clock.elapsed());
+    EXPECT_TRUE(w.proxy->waitIdle());
+
+    w.search();
+    const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_EQ(boxes[0].text, SummaryText(0, 1, 3, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stages, CancelAtServerStage,
+    testing::Values(
+        // Admitted is never heard: the wait is the handshake's.
+        ServerStage{"Handshake", FaultProxy::Watch::ToolBytes, QByteArray("\r\n"), Stop::Button},
+        // The first block of the table came, the rest never does.
+        ServerStage{"MidReceive", FaultProxy::Watch::PeerBytes, QByteArray("CC\r\n"), Stop::Button},
+        ServerStage{"MidReceiveByEscape", FaultProxy::Watch::PeerBytes, QByteArray("CC\r\n"),
+                    Stop::Escape}),
+    [](const testing::TestParamInfo<ServerStage>& info) { return info.param.name; });
+
+// A listener that never answers, not even the connection's first bytes: the stop ends the
+// wait of the first read at once.
+TEST(Cancel, SilentListener) {
+    FaultWorld w;
+    StartSearched(w);
+    const QStringList before = TicksOf(*w.ws().mLocal);
+    SocketHandle silent = InvalidSocket;
+    int port = 0;
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
+    w.ws().settings.fPuerto = QString::number(port);
+    QTimer::singleShot(300, w.window.get(), [&w] { w.window->bCancelar->click(); });
+    QElapsedTimer clock;
+    clock.start();
+    w.search();
+    ExpectCancelledSearch(w, before, clock.elapsed());
+    SocketClose(silent);
+}
+
+// The branch's statement is cancelled in the engine while its rows load: the search stops
+// there with nothing of it kept, and the next search reads the whole branch again (the
+// cancel is not left pending on the connection, the transaction was rolled back).
+TEST(Cancel, MidBranchLoad) {
+    FaultWorld w;
+    w.branch->generate({7, 20000, QDate(2024, 5, 1), QDate(2024, 5, 31)});
+    w.server->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("S1")));
+    w.start(500);
+    Workspace& ws = w.ws();
+    // A search of a month without documents, so that the grid has rows of its own (none).
+    w.search(QDate(2024, 4, 1), QDate(2024, 4, 30));
+    ASSERT_EQ(w.takeBoxes().size(), 1);
+    const QStringList before = TicksOf(*ws.mLocal);
+
+    // Stops at the branch load's first report, on the loading thread itself.
+    struct StopAtReading : ProgressSink {
+        Cancellation* cancel = nullptr;
+        QStringList seen;
+        void showProgress(const QString& text, int) override {
+            seen << text;
+            if (text.startsWith(QStringLiteral("Leyendo la sucursal")))
+                cancel->request();
+        }
+        void endProgress() override {}
+    } stopAtReading;
+    stopAtReading.cancel = &ws.cancel;
+    ProgressSink* windowSink = ws.progress.sink();
+    ws.progress.setSink(&stopAtReading);
+    ws.progress.setInterval(std::chrono::milliseconds(0));
+    w.search();
+    ws.progress.setSink(windowSink);
+    ASSERT_TRUE(std::any_of(stopAtReading.seen.cbegin(), stopAtReading.seen.cend(),
+                            [](const QString& t) { return t.startsWith(u"Leyendo la sucursal"); }));
+    ExpectCancelledSearch(w, before, 0);
+    EXPECT_FALSE(ws.branchRows->isOpen());
+
+    w.search();
+    const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("Total de docs en el servidor: 1")))
+        << boxes[0].text.toStdString();
+    EXPECT_GT(ws.lastSearch.branchCount, 19000);
+}
+
+// Stopped while the server answers the walk's one request: that document went, the walk
+// stops before the next, and the summary tells what went as after a refusal. Nothing is
+// queued for the rows after it, and the server was told "FIN".
+TEST(Cancel, SendStopsBetweenDocuments) {
+    FaultWorld w;
+    const std::map<QString, int> ids = AddInterleavedDocuments(w);
+    w.start(2);
+    w.search();
+    w.takeBoxes();
+
+    FaultProxy::Plan plan;
+    plan.watch = FaultProxy::Watch::ToolBytes;
+    plan.pattern = QByteArrayLiteral("INV-ID");
+    plan.action = [&w] { w.ws().cancel.request(); };
+    w.proxy->addPlan(plan);
+    w.ui.answers.push_back(ButtonId::Yes);
+    w.window->bRepLocal->click();
+    ASSERT_TRUE(w.proxy->triggered());
+
+    const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Enviar inventarios"));
+    EXPECT_EQ(boxes[1].caption, QStringLiteral("Aviso del sistema"));
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Se enviarán: \run documento de la sucursal al "
+                                            "servidor\run documento del servidor a la sucursal"));
+    EXPECT_EQ(TicksOf(*w.ws().mLocal),
+              (QStringList{QStringLiteral("01 --"), QStringLiteral("02 --"),
+                           QStringLiteral("03 S-"), QStringLiteral("04 S-")}));
+    w.window.reset();
+    EXPECT_EQ(QueuedRows(w.branchPath()), QueueRowsFor({ids.at(QStringLiteral("01"))}));
+    EXPECT_TRUE(w.proxy->waitIdle());
+    EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
+}
+
+} // namespace
