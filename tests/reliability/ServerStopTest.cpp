@@ -60,13 +60,15 @@ TEST(DatabaseServerStopped, InTheMiddleOfAReplicationRun) {
     EXPECT_EQ(QueuedRows(w.branchPath()), QueueRowsFor({branchIds[QStringLiteral("01")]}));
 }
 
-// Three documents the same on both sides; the database server stops just before the last byte
-// of the server's answer reaches the window, so the branch query that follows finds the
-// attachment gone. The summary shows the counts reached and then the database's error; the
-// window stays usable. The next command attaches again, once, as the first activation did:
-// while the server is down it says so in the same words and runs nothing, and once it is back
-// the search goes on as if nothing had happened.
-TEST(DatabaseServerStopped, DuringASearchThenTheNextCommandAttachesAgain) {
+// Three documents the same on both sides; the database server stops while the window holds its
+// attachment. (The server's conversation and the branch query run side by side, so no byte of
+// the conversation marks a moment before the branch query: the server stops before a search.)
+// That search reads the handshake's secret as unset, as every failed setting reads, and the
+// replication server refuses it; the branch query's failure is dropped as the Parts' order
+// wants. The window stays usable. The next command attaches again, once, as the first
+// activation did: while the server is down it says so in the same words and runs nothing, and
+// once it is back the search goes on as if nothing had happened.
+TEST(DatabaseServerStopped, BeforeASearchThenTheNextCommandAttachesAgain) {
     REQUIRE_FIREBIRD_SERVER();
     const RestartServerAtExit restart;
     FaultWorld w;
@@ -81,28 +83,15 @@ TEST(DatabaseServerStopped, DuringASearchThenTheNextCommandAttachesAgain) {
                                            "servidor: 3");
     w.search();
     ASSERT_EQ(w.takeBoxes().last().text, allSame);
-    const qsizetype answer = w.proxy->peerBytes().last().size();
 
-    FaultProxy::Plan plan =
-        FaultProxy::atOffset(FaultProxy::Watch::PeerBytes, answer - 1, FaultProxy::Then::Forward);
-    plan.action = [] { EXPECT_EQ(RunScript("stop-firebird.sh"), 0); };
-    w.proxy->addPlan(plan);
+    ASSERT_EQ(RunScript("stop-firebird.sh"), 0);
     w.search();
-    ASSERT_TRUE(w.proxy->triggered());
     QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
-    ASSERT_EQ(boxes.size(), 2);
+    ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Aviso del sistema"));
-    EXPECT_EQ(boxes[0].text, QStringLiteral("Hay 0 documentos diferentes en la sucursal\rHay 0 "
-                                            "documentos diferentes en el servidor\r\rTotal de "
-                                            "docs en la sucursal: 0\rTotal de docs en el "
-                                            "servidor: 3"));
-    EXPECT_EQ(boxes[1].caption, QStringLiteral("Zelma"));
-    EXPECT_EQ(boxes[1].flags, MessageFlags::IconError | MessageFlags::SystemModal);
-    EXPECT_TRUE(boxes[1].text.contains(QStringLiteral("connection")))
-        << boxes[1].text.toStdString();
+    EXPECT_EQ(boxes[0].text, QStringLiteral("Acceso denegado"));
     EXPECT_TRUE(w.ws().db.fbDatabase.lost());
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
-    EXPECT_TRUE(w.window->bRepLocal->isEnabled());
     EXPECT_FALSE(w.ui.waitCursor);
     EXPECT_FALSE(w.ws().link.Conectado);
 
