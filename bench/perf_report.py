@@ -76,7 +76,9 @@ def main() -> None:
                       f"Whole search against the slower query ({search['documents']:.0f} "
                       f"documents a side): {search['figure_ms']:.0f} ms = {ratio:.2f} x the "
                       f"slower of branch query {search['branch_ms']:.0f} ms and peer query "
-                      f"{search['server_ms']:.0f} ms; target <= 1.15 x"))
+                      f"{search['server_ms']:.0f} ms; target <= 1.15 x (the search's processor "
+                      f"time, the peer's included: {search.get('search_cpu_ms', 0):.0f} ms on "
+                      f"{os.cpu_count()} cores)"))
 
     stall = counters(folder, "search_bench", "BM_WindowStall")
     lines.append((stall["stall_ms"] <= 100,

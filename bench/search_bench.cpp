@@ -23,6 +23,7 @@
 #include <QTextStream>
 #include <QTimer>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -204,20 +205,28 @@ void BM_WholeSearch(benchmark::State& state) {
     Workspace& ws = searcher.ws;
 
     for (auto _ : state) {
-        double figure = 1e9, branch = 1e9, server = 1e9;
+        double figure = 1e9, branch = 1e9, server = 1e9, cpu = 0;
         // Interleaved rounds, the best of each kept; the first warms the page caches.
         for (int round = 0; round < (documents > 100000 ? 2 : 3); ++round) {
             branch = std::min(branch, branchQueryAlone(ws.db));
             server = std::min(server, peerQueryAlone(paths.server));
             const auto start = std::chrono::steady_clock::now();
+            const std::clock_t cpuStart = std::clock();
             const QString failure = searcher.search();
-            figure = std::min(figure, bench::secondsSince(start));
+            const double seconds = bench::secondsSince(start);
+            if (seconds < figure) {
+                figure = seconds;
+                // The process's processor time, the peer's included: beside the cores there
+                // are, the least the search could take.
+                cpu = double(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+            }
             if (!failure.isEmpty())
                 state.SkipWithError(failure.toStdString().c_str());
         }
         bench::report(state, figure, branch + server);
         state.counters["branch_ms"] = branch * 1000.0;
         state.counters["server_ms"] = server * 1000.0;
+        state.counters["search_cpu_ms"] = cpu * 1000.0;
         state.counters["documents"] = documents;
         state.counters["totSrv"] = ws.totSrv;
         state.counters["difLoc"] = ws.difLoc;

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
 // A request to stop a running command, made from another thread (the window's "Cancelar", a
@@ -34,6 +35,22 @@ public:
     private:
         Cancellation* mCancellation;
         int mId = -1;
+    };
+
+    // As Hook, but the wait is broken only if the step has not ended within graceMs of the
+    // request: for a step whose end is worth waiting a little for (a request the server is
+    // answering), not for as long as it might take.
+    class GraceHook {
+    public:
+        GraceHook(Cancellation* cancellation, int graceMs, std::function<void()> interrupt);
+        ~GraceHook();
+        GraceHook(const GraceHook&) = delete;
+        GraceHook& operator=(const GraceHook&) = delete;
+
+    private:
+        struct State;
+        std::shared_ptr<State> mState;
+        Hook mHook;
     };
 
 private:

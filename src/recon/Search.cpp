@@ -10,6 +10,7 @@
 #include "recon/ServerSnapshot.h"
 #include "recon/Workspace.h"
 
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -95,8 +96,10 @@ private:
 };
 
 // The branch's rows loading into ws.branchRows on a thread of their own, while the server is
-// asked for its rows. Stopped by the user's cancel, or by the search when the server's request
-// failed; never left running.
+// asked for its rows. The load waits for begin(): the server's conversation reads the database
+// too (the handshake's secret, the branch's settings) on the same attachment, and behind a
+// running fetch loop those short reads waited for the whole load. Stopped by the user's cancel,
+// or by the search when the server's request failed; never left running.
 class BranchLoad {
 public:
     BranchLoad(Workspace& ws, QDate desde, QDate hasta, ProgressSink* panel)
@@ -105,7 +108,12 @@ public:
         mMeter.setInterval(ws.progress.interval());
         mMeter.begin();
         mThread = std::thread([this, &ws, desde, hasta] {
+            {
+                std::unique_lock lock(mBeginMutex);
+                mBeginChanged.wait(lock, [this] { return mBegun; });
+            }
             try {
+                // A load stopped before it began throws here, its result unwanted.
                 mCount = LoadBranchDocuments(ws.db, *ws.branchRows, desde, hasta, mMeter, &mStop);
             } catch (...) {
                 mError = std::current_exception();
@@ -116,9 +124,18 @@ public:
     BranchLoad(const BranchLoad&) = delete;
     BranchLoad& operator=(const BranchLoad&) = delete;
 
+    // The server's conversation has done its reads of the database.
+    void begin() {
+        {
+            const std::lock_guard lock(mBeginMutex);
+            mBegun = true;
+        }
+        mBeginChanged.notify_all();
+    }
     // Its result is not wanted: the statement is cancelled and the thread waited for.
     void stop() {
         mStop.request();
+        begin();
         join();
     }
     void join() {
@@ -145,6 +162,9 @@ private:
     BranchProgressGate mGate;
     const Cancellation::Hook mUserStop;
     ProgressMeter mMeter;
+    std::mutex mBeginMutex;
+    std::condition_variable mBeginChanged;
+    bool mBegun = false;
     std::thread mThread;
     int mCount = 0;
     std::exception_ptr mError;
@@ -211,7 +231,7 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
 
     bool requested = false;
     try {
-        requested = FetchServerDocuments(ws, page);
+        requested = FetchServerDocuments(ws, page, [&branch] { branch.begin(); });
     } catch (...) {
         branch.stop();
         ws.branchRows->close();
@@ -229,6 +249,7 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
         ws.branchRows->close();
         return ended(SearchOutcome::End::NotRequested);
     }
+    branch.begin();
     branch.openProgress();
     // The server's order is made here while the branch's rows may still be loading.
     std::exception_ptr orderError;

@@ -5,7 +5,8 @@
 #include "platform/Cancellation.h"
 #include "recon/Workspace.h"
 
-bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
+bool FetchServerDocuments(Workspace& ws, const InventoryPage& page,
+                          const std::function<void()>& requestSent) {
     ServerConversation& link = ws.link;
     link.fSocket.clearAbort();
     const Cancellation::Hook stop(&ws.cancel, [&link] { link.fSocket.abort(); });
@@ -34,6 +35,8 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page) {
         link.Prm.append(DaySerialText(page.hasta()));
         link.Prm.append(QStringLiteral("Quorel"));
         link.SendCommand(QStringLiteral("ZELMA"), link.Prm);
+        if (requestSent)
+            requestSent();
 
         // Every request that got this far answers for mSrv: one that broke before its reply
         // could be received (the receive does nothing then) leaves no rows of the last search.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 class InventoryPage;
 class Workspace;
 
@@ -7,5 +9,7 @@ class Workspace;
 // concept and folio, and sets conServ and totSrv. False when no request was made (no
 // connection, refused, no branch identifier); the failures are shown. A cancel (ws.cancel)
 // closes the connection at once: whatever was received is dropped, mSrv is left closed and
-// conServ false, and nothing is shown.
-bool FetchServerDocuments(Workspace& ws, const InventoryPage& page);
+// conServ false, and nothing is shown. requestSent, when given, is called once the request is
+// on its way: the conversation's own reads of the database are done by then.
+bool FetchServerDocuments(Workspace& ws, const InventoryPage& page,
+                          const std::function<void()>& requestSent = {});

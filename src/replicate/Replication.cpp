@@ -17,6 +17,8 @@ constexpr int kSelSrv = field(Cmp::SelSrv);
 constexpr int kIDSrv = field(Cmp::IDSrv);
 
 const QString kNotice = QStringLiteral("Aviso del sistema");
+// Well inside zelma-cli's grace after Ctrl+C, so that it still says what went.
+constexpr int kAnswerGraceMs = 2000;
 
 struct Counts {
     int toServer = 0;
@@ -119,10 +121,15 @@ void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
             record.sent(local.currentRowId(), true);
             ++counts.toServer;
         } else if (local.asBool(kSelSrv) && local.asInt(kIDSrv) > 0) {
+            // A cancel lets the answer come for a moment (the row then went, and the walk stops
+            // after it); a server that stays silent is not waited on for the read time-out:
+            // the request is broken off and the row counts as not sent, as after a time-out.
+            const Cancellation::GraceHook stop(&ws.cancel, kAnswerGraceMs,
+                                               [&link] { link.fSocket.abort(); });
             link.Prm = QStringList{QString::number(local.asInt(kIDSrv))};
             link.SendCommand(QStringLiteral("INV-ID"), link.Prm);
-            // A refusal, a time-out and a lost connection all end the walk here; this row
-            // and the rest keep their ticks.
+            // A refusal, a time-out, a lost connection and a cancel all end the walk here; this
+            // row and the rest keep their ticks.
             if (link.ReadLine() != u"ok")
                 return;
             clearTick(local, kSelSrv);
@@ -187,7 +194,8 @@ SendOutcome RunSend(Workspace& ws) {
         link.fSocket.clearAbort();
         bool admitted = false;
         {
-            // Only the opening is broken off at once; the walk stops between two documents.
+            // The opening is broken off at once; the walk stops between two documents, or
+            // breaks off a request whose answer does not come (below).
             const Cancellation::Hook stop(&ws.cancel, [&link] { link.fSocket.abort(); });
             // Neither direction runs without an admitted conversation. A failed connect is
             // silent here; a refused handshake shows the server's answer and closes the socket

@@ -576,6 +576,55 @@ TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
     }
 }
 
+// Ctrl+C while a send waits on the server's answer to a request: the connection is closed at
+// once, the walk stops there, the program says what went and what did not, and then ends as a
+// stop request ends it. What went stays queued whole; the unanswered request is not counted as
+// sent.
+TEST(CommandLine, CtrlCDuringASendTellsWhatWent) {
+    SampleWorld world;
+    world.startPeer();
+    FaultProxy relay(world.peer->port());
+    QProcess cli;
+    std::atomic<qint64> pid{0};
+    // The search's connection goes through untouched; the send's request meets silence.
+    FaultProxy::Plan untouched;
+    untouched.pattern = "FIN\r\n";
+    relay.addPlan(untouched);
+    FaultProxy::Plan request;
+    request.pattern = "INV-ID\r\n";
+    request.action = [&pid] { ::kill(pid_t(pid.load()), SIGINT); };
+    request.then = FaultProxy::Then::Play;
+    request.play = FaultProxy::Silence;
+    relay.addPlan(request);
+    world.pointAt(relay.port());
+
+    cli.setProcessEnvironment(world.programEnvironment());
+    cli.start(world.cliPath(), Args(QStringLiteral("send --yes")));
+    ASSERT_TRUE(cli.waitForStarted());
+    pid = cli.processId();
+    QElapsedTimer waited;
+    waited.start();
+    ASSERT_TRUE(cli.waitForFinished(60000));
+    // Well before the read time-out of three minutes.
+    EXPECT_LT(waited.elapsed(), 30000);
+    EXPECT_TRUE(relay.triggered());
+    EXPECT_EQ(cli.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(cli.exitCode(), SIGINT);
+    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    EXPECT_EQ(out, QString::fromUtf8(std::string("Se enviarán: \nun documento de la sucursal al "
+                                                 "servidor\n0 documentos del servidor a la "
+                                                 "sucursal\n") +
+                                     kSent + kRow1 + kNotSent + kRow2 + kRow3 + kRow4 + kRow5))
+        << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("el envío se detuvo"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QStringLiteral("4 documentos marcados no se enviaron")))
+        << err.toStdString();
+    EXPECT_EQ(world.queued(),
+              QueueRowsFor({world.documentId(world.branchPath(), QStringLiteral("X00000106"))}));
+    EXPECT_EQ(world.requested(), QStringList());
+}
+
 // --output writes the whole file or leaves the old one: on a full disk every format says
 // which file and why, in Spanish, and ends with its own exit status.
 TEST(CommandLine, AnOutputFileThatCannotBeWrittenIsLeftAsItWasWithItsOwnExitStatus) {
