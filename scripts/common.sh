@@ -27,3 +27,23 @@ start_xvfb() {
         sleep 0.2
     done
 }
+
+# reg.exe under Wine, without a display: its output on success; a few tries, since it has been
+# seen to fail once, silently, right after a fresh prefix was made; its own words when it
+# still fails.
+wine_reg() {
+    local output=""
+    for _ in 1 2 3; do
+        if output=$(DISPLAY='' wine reg "$@" 2>&1); then
+            printf '%s\n' "$output"
+            return 0
+        fi
+        sleep 2
+    done
+    printf '%s\n' "$output" >&2
+    echo "$(basename "$0"): wine reg $* failed" >&2
+    return 1
+}
+
+# A command that ends a `set -e` script says which it was, not only that the script stopped.
+trap 'echo "$(basename "$0"): line $LINENO failed ($?): $BASH_COMMAND" >&2' ERR

@@ -85,10 +85,10 @@ DISPLAY='' wine wineboot -i >/dev/null 2>&1
 wineserver -w
 echo "windows-e2e: fresh Wine prefix ($((SECONDS - started)) s)"
 key='HKLM\SOFTWARE\Microsip\Conexiones\Muestra'
-DISPLAY='' wine reg add "$key" /v Protocolo /t REG_DWORD /d 0 /reg:32 /f >/dev/null
-DISPLAY='' wine reg add "$key" /v "Nombre del servidor" /d 127.0.0.1 /reg:32 /f >/dev/null
-DISPLAY='' wine reg add "$key" /v "Directorio de datos" /d "$work/wine/datos/" /reg:32 /f >/dev/null
-locale_name=$(DISPLAY='' wine reg query 'HKCU\Control Panel\International' /v LocaleName | tr -d '\r' |
+wine_reg add "$key" /v Protocolo /t REG_DWORD /d 0 /reg:32 /f >/dev/null
+wine_reg add "$key" /v "Nombre del servidor" /d 127.0.0.1 /reg:32 /f >/dev/null
+wine_reg add "$key" /v "Directorio de datos" /d "$work/wine/datos/" /reg:32 /f >/dev/null
+locale_name=$(wine_reg query 'HKCU\Control Panel\International' /v LocaleName | tr -d '\r' |
               awk '/LocaleName/ {print $3}')
 [ "$locale_name" = es-MX ] || fail "the prefix's regional settings are '$locale_name', not es-MX"
 appdata="$WINEPREFIX/drive_c/ProgramData"

@@ -154,9 +154,9 @@ port=$(peer_port "$work/peer.out")
 "$linux/tools/make-sample-world" --port "$port" "$world" >/dev/null
 chmod -R a+rwX "$world/datos"
 key='HKLM\SOFTWARE\Microsip\Conexiones\Muestra'
-wine reg add "$key" /v Protocolo /t REG_DWORD /d 0 /reg:32 /f >/dev/null
-wine reg add "$key" /v "Nombre del servidor" /d 127.0.0.1 /reg:32 /f >/dev/null
-wine reg add "$key" /v "Directorio de datos" /d "$world/datos/" /reg:32 /f >/dev/null
+wine_reg add "$key" /v Protocolo /t REG_DWORD /d 0 /reg:32 /f >/dev/null
+wine_reg add "$key" /v "Nombre del servidor" /d 127.0.0.1 /reg:32 /f >/dev/null
+wine_reg add "$key" /v "Directorio de datos" /d "$world/datos/" /reg:32 /f >/dev/null
 mkdir -p "$WINEPREFIX/drive_c/ProgramData/Microsip"
 cp "$world/appdata/Microsip/ProgramData.xml" "$WINEPREFIX/drive_c/ProgramData/Microsip/"
 # The site's own configuration, put there by whoever deploys the program.
