@@ -12,29 +12,8 @@
 
 namespace {
 
-const std::array<GridColumn, int(Column::Count)> kColumns = {{
-    {u"cxGrid1DBBNat", Cmp::Nat, u"Nat", 0, 25},
-    {u"cxGrid1DBBConcepto", Cmp::Concepto, u"Concepto", 0, 150},
-    {u"cxGrid1DBBFolio", Cmp::Folio, u"Folio", 0, 80},
-    {u"cxGrid1DBBFF", Cmp::FF, u"Motivo", 0, 100},
-    {u"cxGrid1DBBSel", Cmp::Sel, u"Sel", 1, 20},
-    {u"cxGrid1DBBFecha", Cmp::Fecha, u"Fecha", 1, 70},
-    // No width is given for this column: 65 makes its band 450 wide.
-    {u"cxGrid1DBBEstatus", Cmp::Estatus, u"Cancelado", 1, 65},
-    {u"cxGrid1DBBalmacen", Cmp::almacen, u"Almacén", 1, 200},
-    {u"cxGrid1DBBPartidas", Cmp::Partidas, u"Ptds", 1, 25},
-    {u"cxGrid1DBBCosto", Cmp::Costo, u"Importe", 1, 70},
-    {u"cxGrid1DBBSelSrv", Cmp::SelSrv, u"Sel", 2, 20},
-    // Likewise: 112 makes the server band 450 wide.
-    {u"cxGrid1DBBFechaSrv", Cmp::FechaSrv, u"Fecha", 2, 112},
-    {u"cxGrid1DBBEstatusSrv", Cmp::EstatusSrv, u"Cancelado", 2, 23},
-    {u"cxGrid1DBBAlmacenSrv", Cmp::AlmacenSrv, u"Almacén", 2, 200},
-    {u"cxGrid1DBBPartidasSrv", Cmp::PartidasSrv, u"Ptds", 2, 25},
-    {u"cxGrid1DBBCostoSrv", Cmp::CostoSrv, u"Importe", 2, 70},
-}};
-
 bool isTick(Column c) {
-    return c == Column::Sel || c == Column::SelSrv;
+    return gridColumn(c).kind == CellKind::Tick;
 }
 
 // A small round badge for the motive column: a tick for a document sent, an exclamation mark
@@ -59,10 +38,6 @@ QIcon badge(const QColor& colour, bool tick) {
 
 } // namespace
 
-const GridColumn& gridColumn(Column column) {
-    return kColumns.at(int(column));
-}
-
 ComparisonModel::ComparisonModel(MemTable& table, QObject* parent)
     : QAbstractTableModel(parent), mTable(table), mSentIcon(badge(QColor(0, 128, 0), true)),
       mSentEarlierIcon(badge(QColor(96, 96, 96), true)),
@@ -75,10 +50,14 @@ ComparisonModel::ComparisonModel(MemTable& table, QObject* parent)
         mRows = mTable.recordCount();
         endResetModel();
     });
-    connect(&mTable, &MemTable::rowChanged, this, [this](int) {
-        // Rows are not looked up by id here; a changed row repaints the visible part.
-        if (mRows > 0)
-            emit dataChanged(index(0, 0), index(mRows - 1, columnCount() - 1));
+    connect(&mTable, &MemTable::rowChanged, this, [this](int rowId) {
+        // A row is posted as the current one: its place is known without a search. Posting a
+        // tick never moves a row.
+        const int position = rowId == mTable.currentRowId() ? mTable.currentPosition() : -1;
+        if (position >= 0 && position < mRows)
+            rowChanged(position);
+        else
+            notesChanged();
     });
     connect(&mTable, &MemTable::controlsSuspending, this, [this] { holdRowsOnView(); });
 }
@@ -118,6 +97,10 @@ void ComparisonModel::setFont(const QFont& font) {
     notesChanged();
 }
 
+void ComparisonModel::rowChanged(int position) {
+    emit dataChanged(index(position, 0), index(position, columnCount() - 1));
+}
+
 void ComparisonModel::notesChanged() {
     if (mRows > 0)
         emit dataChanged(index(0, 0), index(mRows - 1, columnCount() - 1));
@@ -126,7 +109,7 @@ void ComparisonModel::notesChanged() {
 // Colours, faces, tool tips and the badge: read per call from the row's few fields and the
 // notes' hash, nothing kept per row.
 QVariant ComparisonModel::markData(int row, Column column, int role) const {
-    const GridColumn& shown = gridColumn(column);
+    const ComparisonField& shown = gridColumn(column);
     if (column == Column::Folio || column == Column::FF) {
         if (!mNotes)
             return {};
@@ -240,9 +223,9 @@ QVariant ComparisonModel::cellData(int position, Column column, int role) const 
 }
 
 bool ComparisonModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    const Column column = Column(index.column());
-    if (!index.isValid() || role != Qt::CheckStateRole || !isTick(column))
+    if (!index.isValid() || role != Qt::CheckStateRole || !isTick(Column(index.column())))
         return false;
+    const Column column = Column(index.column());
     const bool checked = value.toInt() == Qt::Checked;
     mTable.moveToPosition(index.row());
     if (mTick)
@@ -251,7 +234,7 @@ bool ComparisonModel::setData(const QModelIndex& index, const QVariant& value, i
     mTable.edit();
     mTable.setBool(field(gridColumn(column).field), checked);
     mTable.post();
-    emit dataChanged(this->index(index.row(), 0), this->index(index.row(), columnCount() - 1));
+    rowChanged(index.row());
     return true;
 }
 
@@ -260,7 +243,7 @@ QVariant ComparisonModel::headerData(int section, Qt::Orientation orientation, i
         return QAbstractTableModel::headerData(section, orientation, role);
     // The caption in full where the column is too narrow for it ("Can" for "Cancelado").
     if (role == Qt::DisplayRole || role == Qt::ToolTipRole)
-        return QString::fromUtf16(gridColumn(Column(section)).header);
+        return QString::fromUtf16(gridColumn(Column(section)).caption);
     return {};
 }
 

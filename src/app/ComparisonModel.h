@@ -13,38 +13,6 @@
 
 struct RowNotes;
 
-// The grid's columns, band by band.
-enum class Column : int {
-    Nat,
-    Concepto,
-    Folio,
-    FF,
-    Sel,
-    Fecha,
-    Estatus,
-    almacen,
-    Partidas,
-    Costo,
-    SelSrv,
-    FechaSrv,
-    EstatusSrv,
-    AlmacenSrv,
-    PartidasSrv,
-    CostoSrv,
-    Count
-};
-
-// One column of the grid: its component name, the field it shows, its band and width.
-struct GridColumn {
-    const char16_t* name; // the grid column's component name
-    Cmp field;
-    const char16_t* header; // the field name when the column has no caption of its own
-    int band;
-    int width;
-};
-
-const GridColumn& gridColumn(Column column);
-
 // Shows mLocal as the grid sees it: the rows the filter lets through, in index order, with the
 // display texts of the table. The two tick columns are edited in place and posted at once;
 // the window is told of each tick so it can keep the other side clear. While the table's views
@@ -85,6 +53,8 @@ public:
 
 private:
     QVariant markData(int row, Column column, int role) const;
+    // Repaints the row at that place of the view.
+    void rowChanged(int position);
     // A row as it read when the views were held.
     struct HeldRow {
         std::array<QString, int(Column::Count)> texts;

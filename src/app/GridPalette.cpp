@@ -5,14 +5,18 @@
 
 namespace GridPalette {
 
+QColor ColourOf(Rgb rgb) {
+    return rgb == kNoColour ? QColor() : QColor(QRgb(rgb));
+}
+
 CellColours Differing(int band) {
-    if (band == 2)
-        return {QColor(214, 240, 214), QColor(0, 100, 0)};
-    return {QColor(220, 220, 255), QColor(0, 0, 200)};
+    // Only the branch's and the server's values differ; anything else takes the branch's hue.
+    const ComparisonBand& shown = kComparisonBands[band == 2 ? 2 : 1];
+    return {ColourOf(shown.differing), ColourOf(shown.differingText)};
 }
 
 QColor EmptySide() {
-    return QColor(228, 228, 228);
+    return ColourOf(kEmptySide);
 }
 
 CellColours RepeatedFolio() {

@@ -1,13 +1,19 @@
 #pragma once
 
+#include "recon/ComparisonSchema.h"
+
 #include <QColor>
 
 // The grid's colours: the band headers', and the cell highlights drawn in the same hues, pale
-// behind text dark enough to read.
+// behind text dark enough to read. The bands' own are kept with the bands, which the workbook
+// shares.
 namespace GridPalette {
-inline const QColor kBranchBand(0, 0, 255); // "Sucursal" header, white text
-inline const QColor kServerBand(0, 128, 0); // "Servidor" header, white text
-inline const QColor kBandText(255, 255, 255);
+// An invalid colour for kNoColour.
+QColor ColourOf(Rgb rgb);
+
+inline const QColor kBranchBand = ColourOf(kComparisonBands[1].header); // "Sucursal", white text
+inline const QColor kServerBand = ColourOf(kComparisonBands[2].header); // "Servidor", white text
+inline const QColor kBandText = ColourOf(kBandCaptionText);
 
 struct CellColours {
     QColor background;

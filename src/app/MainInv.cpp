@@ -37,6 +37,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -257,12 +258,14 @@ void TfMainInv::buildGrid() {
     cxGrid1->setFrameShape(QFrame::NoFrame);
     std::vector<BandColumn> columns;
     for (int c = 0; c < int(Column::Count); ++c)
-        columns.push_back({gridColumn(Column(c)).band, gridColumn(Column(c)).width});
-    cxGrid1Header = new BandedHeaderView(
-        {{QStringLiteral("Documento"), QColor(), QColor(), 294},
-         {QStringLiteral("Sucursal"), GridPalette::kBranchBand, GridPalette::kBandText, 450},
-         {QStringLiteral("Servidor"), GridPalette::kServerBand, GridPalette::kBandText, 450}},
-        columns, cxGrid1);
+        columns.push_back({gridColumn(Column(c)).band, gridColumn(Column(c)).gridWidth});
+    std::vector<BandStyle> bands;
+    for (const ComparisonBand& band : kComparisonBands) {
+        const QColor background = GridPalette::ColourOf(band.header);
+        bands.push_back({QString::fromUtf16(band.caption), background,
+                         background.isValid() ? GridPalette::kBandText : QColor(), band.gridWidth});
+    }
+    cxGrid1Header = new BandedHeaderView(std::move(bands), columns, cxGrid1);
     cxGrid1->setHorizontalHeader(cxGrid1Header);
     cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
     cxGrid1Model->setNotes(&ws->notes);
@@ -667,34 +670,37 @@ void TfMainInv::closeEvent(QCloseEvent* event) {
     QMainWindow::closeEvent(event);
 }
 
-ExportChoice ChosenExport(const QString& path, const QString& filter) {
-    const QString suffix = QFileInfo(path).suffix().toLower();
-    if (suffix == u"xlsx")
-        return {path, ExportFormat::Workbook};
-    if (suffix == u"csv")
-        return {path, ExportFormat::Csv};
-    const bool workbook = filter.contains(QStringLiteral("*.xlsx"));
-    return {path + (workbook ? QStringLiteral(".xlsx") : QStringLiteral(".csv")),
-            workbook ? ExportFormat::Workbook : ExportFormat::Csv};
-}
-
 namespace {
-const QString kWorkbookFilter = QStringLiteral("Libro de Excel (*.xlsx)");
-const QString kCsvFilter = QStringLiteral("CSV (*.csv)");
+// The type the save dialog's filter names; its default for a filter it does not offer.
+const ExportFormatInfo& filteredFormat(const QString& filter) {
+    for (const ExportFormatInfo& info : ExportFormats())
+        if (filter == QString::fromUtf16(info.dialogFilter))
+            return info;
+    return ExportFormats().front();
+}
 } // namespace
+
+ExportChoice ChosenExport(const QString& path, const QString& filter) {
+    if (const ExportFormatInfo* named = ExportFormatWithSuffix(QFileInfo(path).suffix()))
+        return {path, named->format};
+    const ExportFormatInfo& chosen = filteredFormat(filter);
+    return {path + u'.' + QString::fromUtf16(chosen.suffix), chosen.format};
+}
 
 std::unique_ptr<QFileDialog> NewExportDialog(QWidget* parent) {
     auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Exportar"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
-    dialog->setNameFilters({kWorkbookFilter, kCsvFilter});
+    QStringList filters;
+    for (const ExportFormatInfo& info : ExportFormats())
+        filters << QString::fromUtf16(info.dialogFilter);
+    dialog->setNameFilters(filters);
     // The dialog adds the chosen type's suffix itself, before it asks whether to replace an
     // existing file of that name.
-    dialog->setDefaultSuffix(QStringLiteral("xlsx"));
+    dialog->setDefaultSuffix(QString::fromUtf16(ExportFormats().front().suffix));
     QObject::connect(dialog.get(), &QFileDialog::filterSelected, dialog.get(),
                      [d = dialog.get()](const QString& filter) {
-                         d->setDefaultSuffix(filter == kCsvFilter ? QStringLiteral("csv")
-                                                                  : QStringLiteral("xlsx"));
+                         d->setDefaultSuffix(QString::fromUtf16(filteredFormat(filter).suffix));
                      });
     return dialog;
 }
@@ -724,10 +730,7 @@ void TfMainInv::Exportar1Click() {
     if (!choice)
         return;
     mUi->setWaitCursor(true);
-    struct Restore {
-        UserInterface& ui;
-        ~Restore() { ui.setWaitCursor(false); }
-    } restore{*mUi};
+    const auto restore = qScopeGuard([this] { mUi->setWaitCursor(false); });
     ExportStatus->clear();
     ExportDifferences(choice->path, choice->format, *ws, vDecimales->value());
     ExportStatus->setText(QStringLiteral("Exportado a ") +

@@ -26,14 +26,29 @@ int parseDecimals(const QString& text) {
     return value;
 }
 
-OutputFormat parseFormat(const QString& text) {
-    if (text == u"table")
-        return OutputFormat::Table;
-    if (text == u"csv")
-        return OutputFormat::Csv;
-    if (text == u"xlsx")
-        return OutputFormat::Xlsx;
-    throw UsageError(u"--format es table, csv o xlsx, no \"%1\""_s.arg(text));
+constexpr QStringView kTableFormat = u"table";
+
+// None for the text table.
+std::optional<ExportFormat> parseFormat(const QString& text) {
+    if (text == kTableFormat)
+        return std::nullopt;
+    if (const ExportFormatInfo* named = ExportFormatNamed(text))
+        return named->format;
+    QStringList names{kTableFormat.toString()};
+    for (const ExportFormatInfo& info : ExportFormats())
+        names << QString::fromUtf16(info.cliName);
+    const QString last = names.takeLast();
+    throw UsageError(u"--format es %1 o %2, no \"%3\""_s.arg(names.join(u", "_s), last, text));
+}
+
+// A format that can only be written to a file.
+bool needsFile(const std::optional<ExportFormat>& format) {
+    return format && !ExportFormatInfoOf(*format).text;
+}
+
+QString needsFileText(ExportFormat format) {
+    return u"--format %1 necesita --output ARCHIVO"_s.arg(
+        QString::fromUtf16(ExportFormatInfoOf(format).cliName));
 }
 
 // The four "Mostrar:" switches, each with its --no- form.
@@ -203,13 +218,14 @@ CliOptions ParseCliOptions(const QStringList& arguments) {
             toStandardOutput = text == u"-";
             options.output = toStandardOutput ? std::nullopt : std::optional<QString>(text);
         }
-        if (options.format == OutputFormat::Xlsx && toStandardOutput)
-            throw UsageError(u"un libro de Excel no se escribe en la salida estándar: "
-                             "--format xlsx necesita --output ARCHIVO"_s);
+        if (needsFile(options.format) && toStandardOutput)
+            throw UsageError(u"%1 no se escribe en la salida estándar: %2"_s.arg(
+                QString::fromUtf16(ExportFormatInfoOf(*options.format).document),
+                needsFileText(*options.format)));
     }
 
-    if (options.format == OutputFormat::Xlsx && !options.output)
-        throw UsageError(u"--format xlsx necesita --output ARCHIVO"_s);
+    if (needsFile(options.format) && !options.output)
+        throw UsageError(needsFileText(*options.format));
     if (options.branchRows && options.serverRows) {
         for (const int row : *options.branchRows)
             if (options.serverRows->contains(row))

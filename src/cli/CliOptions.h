@@ -2,6 +2,7 @@
 
 #include "platform/Error.h"
 #include "recon/DifferenceView.h"
+#include "report/Export.h"
 
 #include <QDate>
 #include <QList>
@@ -28,7 +29,6 @@ public:
 };
 
 enum class CliCommand { Help, Search, Send };
-enum class OutputFormat { Table, Csv, Xlsx };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;
@@ -37,7 +37,8 @@ struct CliOptions {
     std::optional<QDate> to;
     int decimals = 2;
     ViewFlags flags;
-    OutputFormat format = OutputFormat::Table;
+    // The export format search writes; unset for the text table.
+    std::optional<ExportFormat> format;
     // Where search writes its report; standard output when unset or "-" (never for a
     // workbook).
     std::optional<QString> output;

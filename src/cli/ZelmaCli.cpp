@@ -178,22 +178,7 @@ void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
         else
             mOut << text;
     };
-    switch (mOptions.format) {
-    case OutputFormat::Csv:
-        // Lossless for a program; a person at the terminal sees no control characters.
-        put(mOutputIsTerminal && !mOptions.output ? TerminalCsv(report.csv()) : report.csv());
-        // The CSV document holds rows only.
-        mUi.write(summary);
-        mErr << notes;
-        mErr.flush();
-        break;
-    case OutputFormat::Xlsx:
-        ExportDifferences(*mOptions.output, ExportFormat::Workbook, *mWs, mOptions.decimals);
-        mOut << TerminalLines(summary.text) << '\n';
-        if (!notes.isEmpty())
-            mOut << '\n' << notes;
-        break;
-    case OutputFormat::Table: {
+    if (!mOptions.format) {
         // Colours only for a person at the terminal, never into a file.
         const bool colour = mColour && !mOptions.output;
         QString text =
@@ -201,8 +186,25 @@ void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
         if (!notes.isEmpty())
             text += u'\n' + notes;
         put(text);
-        break;
-    }
+    } else if (const ExportFormatInfo& format = ExportFormatInfoOf(*mOptions.format); format.text) {
+        // Lossless for a program; a person at the terminal sees no control characters.
+        if (mOptions.output)
+            ExportDifferences(*mOptions.output, format.format, *mWs, mOptions.decimals,
+                              CsvReader::Machine);
+        else if (const QString document = format.text(report, CsvReader::Machine);
+                 mOutputIsTerminal)
+            mOut << TerminalCsv(document);
+        else
+            mOut << document;
+        // The document holds rows only: what else there is to say goes beside it.
+        mUi.write(summary);
+        mErr << notes;
+        mErr.flush();
+    } else {
+        ExportDifferences(*mOptions.output, format.format, *mWs, mOptions.decimals);
+        mOut << TerminalLines(summary.text) << '\n';
+        if (!notes.isEmpty())
+            mOut << '\n' << notes;
     }
     mOut.flush();
 }
@@ -220,13 +222,13 @@ ExitCode ZelmaCli::selectRows() {
     for (const int row : toServer) {
         if (row > shown)
             faults << u"la fila %1 no se muestra (la búsqueda muestra %2)"_s.arg(row).arg(shown);
-        else if (local.isNullAt(local.rowIdAt(row - 1), field(Cmp::id)))
+        else if (!HasDocumentToSend(local, local.rowIdAt(row - 1), SendTo::Server))
             faults << u"la fila %1 no tiene documento de la sucursal que enviar"_s.arg(row);
     }
     for (const int row : toBranch) {
         if (row > shown)
             faults << u"la fila %1 no se muestra (la búsqueda muestra %2)"_s.arg(row).arg(shown);
-        else if (local.intAt(local.rowIdAt(row - 1), field(Cmp::IDSrv)) <= 0)
+        else if (!HasDocumentToSend(local, local.rowIdAt(row - 1), SendTo::Branch))
             faults << u"la fila %1 no tiene documento del servidor que pedir"_s.arg(row);
     }
     if (!faults.isEmpty()) {

@@ -192,8 +192,9 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
                 } else if (isDate(column)) {
                     const std::optional<double> days = ReadFloat(value, point);
                     if (!days)
-                        throw ZelmaError(QStringLiteral("'%1' is not a valid floating point value")
-                                             .arg(value.toString()));
+                        throw ZelmaError(
+                            QStringLiteral("'%1' no es un valor de punto flotante válido")
+                                .arg(value.toString()));
                     table.setDate(column, *days);
                 } else {
                     table.setText(column, value);

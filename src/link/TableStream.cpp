@@ -159,7 +159,7 @@ qint32 StrictInteger(const QString& line) {
             break;
     }
     if (i == digits || i != line.size() || value > 0x7FFFFFFFLL)
-        throw ZelmaError(QStringLiteral("'%1' is not a valid integer value").arg(line));
+        throw ZelmaError(QStringLiteral("'%1' no es un valor entero válido").arg(line));
     return static_cast<qint32>(negative ? -value : value);
 }
 

@@ -7,21 +7,19 @@
 #include "platform/Progress.h"
 #include "recon/ComparisonTables.h"
 
+#include <QScopeGuard>
+
 int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate hasta,
                         ProgressMeter& meter, Cancellation* cancel) {
     Database& database = db.fbDatabase;
     Transaction transaction(database);
     transaction.setParameters(db.fbViewTrans.parameters());
     ::Query query(transaction);
-    struct ClearCancel {
-        Database& database;
-        Cancellation* cancel;
-        // A cancel that came after the last statement would stop the next one of the window.
-        ~ClearCancel() {
-            if (cancel && cancel->requested())
-                database.clearCancel();
-        }
-    } clearCancel{database, cancel};
+    // A cancel that came after the last statement would stop the next one of the window.
+    const auto clearCancel = qScopeGuard([&database, cancel] {
+        if (cancel && cancel->requested())
+            database.clearCancel();
+    });
     const Cancellation::Hook stop(cancel, [&database] { database.cancelOperation(); });
     if (cancel && cancel->requested())
         throw ZelmaError(QStringLiteral("Búsqueda cancelada"));

@@ -39,7 +39,8 @@ CollationKeys::CollationKeys(const QLocale& locale, bool asciiTable)
     UErrorCode status = U_ZERO_ERROR;
     mCollator->handle = ucol_open(locale.name().toLatin1().constData(), &status);
     if (U_FAILURE(status) || !mCollator->handle)
-        throw ZelmaError(QStringLiteral("No collation for the locale %1").arg(locale.name()));
+        throw ZelmaError(
+            QStringLiteral("No hay orden alfabético para el idioma %1").arg(locale.name()));
     // Tertiary strength: letter case and accents make different keys.
     ucol_setStrength(mCollator->handle, UCOL_TERTIARY);
     if (asciiTable) {

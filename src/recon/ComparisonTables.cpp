@@ -18,16 +18,16 @@ FieldDef counter(const char16_t* name, int byDefault) {
 } // namespace
 
 std::unique_ptr<MemTable> MakeComparisonTable() {
-    auto table = std::make_unique<MemTable>(
-        QStringLiteral("mLocal"),
-        std::vector<FieldDef>{
-            typed(u"id", FieldType::Integer), text(u"Nat", 1), text(u"Concepto", 50),
-            text(u"Folio", 9), typed(u"Fecha", FieldType::Date), text(u"Estatus", 1),
-            text(u"almacen", 50), typed(u"Partidas", FieldType::Integer),
-            typed(u"Costo", FieldType::Currency), flag(u"Sel", false), counter(u"FF", 0),
-            typed(u"FechaSrv", FieldType::Date), text(u"EstatusSrv", 1), text(u"AlmacenSrv", 50),
-            typed(u"PartidasSrv", FieldType::Integer), typed(u"CostoSrv", FieldType::Currency),
-            flag(u"SelSrv", false), typed(u"IDSrv", FieldType::Integer)});
+    std::vector<FieldDef> fields(kComparisonFieldCount);
+    for (const ComparisonField& f : kComparisonFields) {
+        FieldDef& def = fields[std::size_t(field(f.field))];
+        def = {QString::fromUtf16(f.name), f.type, f.size, {}, {}};
+        if (f.zeroByDefault && f.type == FieldType::Boolean)
+            def.boolDefault = false;
+        else if (f.zeroByDefault)
+            def.intDefault = 0;
+    }
+    auto table = std::make_unique<MemTable>(QStringLiteral("mLocal"), std::move(fields));
     table->setDisplayFormat(field(Cmp::Costo), QStringLiteral("#,##0.000"));
     return table;
 }

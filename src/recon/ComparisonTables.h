@@ -1,30 +1,9 @@
 #pragma once
 
+#include "recon/ComparisonSchema.h"
 #include "recon/MemTable.h"
 
 #include <memory>
-
-// Fields of the Comparison row, in declaration order: the branch load fills them by position.
-enum class Cmp : int {
-    id,
-    Nat,
-    Concepto,
-    Folio,
-    Fecha,
-    Estatus,
-    almacen,
-    Partidas,
-    Costo,
-    Sel,
-    FF,
-    FechaSrv,
-    EstatusSrv,
-    AlmacenSrv,
-    PartidasSrv,
-    CostoSrv,
-    SelSrv,
-    IDSrv,
-};
 
 // Fields of the Server document row: the server's reply fills them by position.
 enum class Srv : int {

@@ -15,16 +15,16 @@
 namespace {
 // The throws stay out of line so that the checks inline into every setter and getter.
 [[noreturn, gnu::cold, gnu::noinline]] void throwFieldOutOfRange(int field) {
-    throw ZelmaError(QStringLiteral("Field index out of range (%1)").arg(field));
+    throw ZelmaError(QStringLiteral("Índice de campo fuera de rango (%1)").arg(field));
 }
 [[noreturn, gnu::cold, gnu::noinline]] void throwClosed() {
-    throw ZelmaError(QStringLiteral("Cannot perform this operation on a closed dataset"));
+    throw ZelmaError(QStringLiteral("No se puede realizar esta operación con la tabla cerrada"));
 }
 [[noreturn, gnu::cold, gnu::noinline]] void throwNotEditing() {
-    throw ZelmaError(QStringLiteral("Dataset not in edit or insert mode"));
+    throw ZelmaError(QStringLiteral("La tabla no está en modo de edición ni de inserción"));
 }
 [[noreturn, gnu::cold, gnu::noinline]] void throwRecordNotFound() {
-    throw ZelmaError(QStringLiteral("Record not found"));
+    throw ZelmaError(QStringLiteral("Registro no encontrado"));
 }
 } // namespace
 
@@ -164,7 +164,7 @@ void MemTable::edit() {
         return;
     const int row = currentRowId();
     if (row < 0)
-        throw ZelmaError(QStringLiteral("Cannot modify an empty dataset"));
+        throw ZelmaError(QStringLiteral("No se puede modificar una tabla vacía"));
     editRow(row);
 }
 
@@ -419,7 +419,7 @@ const char* MemTable::currentRecord() const {
         return mEditRecord;
     const int row = currentRowId();
     if (row < 0)
-        throw ZelmaError(QStringLiteral("No current record"));
+        throw ZelmaError(QStringLiteral("No hay registro actual"));
     return mStorage->row(row);
 }
 
@@ -452,7 +452,8 @@ void MemTable::setIndexFieldNames(const QString& fieldNames, OrderBuild build) {
         for (const QString& name : fieldNames.split(u';')) {
             const int f = fieldIndex(name.trimmed());
             if (f < 0 || mFields[f].type != FieldType::Text)
-                throw ZelmaError(QStringLiteral("Field '%1' not found").arg(name.trimmed()));
+                throw ZelmaError(
+                    QStringLiteral("No se encontró el campo '%1'").arg(name.trimmed()));
             fields.push_back(f);
         }
         mIndex = std::make_unique<RankIndex>(mLayout, fields);
@@ -493,7 +494,7 @@ bool MemTable::findKeyValues(const QStringView* values, std::size_t valueCount) 
     if (isEditing())
         post();
     if (!mIndex)
-        throw ZelmaError(QStringLiteral("No index is current"));
+        throw ZelmaError(QStringLiteral("No hay un índice activo"));
     if (mIndex->stale())
         ensureOrdered(false);
     const RankIndex& ix = *mIndex;

@@ -10,6 +10,7 @@
 #include "recon/ServerSnapshot.h"
 #include "recon/Workspace.h"
 
+#include <QScopeGuard>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -191,10 +192,7 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
     };
     page.setBuscarEnabled(false);
     // The button comes back on every way out.
-    struct Reenable {
-        InventoryPage& page;
-        ~Reenable() { page.setBuscarEnabled(true); }
-    } reenable{page};
+    const auto reenable = qScopeGuard([&page] { page.setBuscarEnabled(true); });
 
     page.setRepLocalEnabled(false);
     ws.notes.clear();
@@ -211,12 +209,8 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
     PanelProgress panel(ws.progress);
     BranchLoad branch(ws, desde, hasta, panel.target());
     // Once, on every way out: the panel hears the end if it heard either side's progress.
-    struct EndProgress {
-        PanelProgress& panel;
-        BranchLoad& branch;
-        void operator()() { panel.finish(branch.progressShown()); }
-        ~EndProgress() { (*this)(); }
-    } endProgress{panel, branch};
+    const auto endProgress = [&panel, &branch] { panel.finish(branch.progressShown()); };
+    const auto endProgressOnExit = qScopeGuard(endProgress);
 
     auto cancelled = [&] {
         // Neither side of a stopped search is kept: the grid keeps the last search's rows, and

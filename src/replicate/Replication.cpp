@@ -6,6 +6,7 @@
 #include "platform/UserInterface.h"
 #include "recon/SentHistory.h"
 #include "recon/Workspace.h"
+#include "replicate/Selection.h"
 
 #include <vector>
 
@@ -53,9 +54,8 @@ public:
         const int shown = local.isOpen() ? local.recordCount() : 0;
         for (int position = 0; position < shown; ++position) {
             const int row = local.rowIdAt(position);
-            const bool toServer = local.boolAt(row, kSel) && local.intAt(row, kId) > 0;
-            if (toServer || (local.boolAt(row, kSelSrv) && local.intAt(row, kIDSrv) > 0))
-                mTicked.push_back({row, toServer});
+            if (const SendTo to = TickedSend(local, row); to != SendTo::None)
+                mTicked.push_back({row, to == SendTo::Server});
         }
     }
 
@@ -111,7 +111,8 @@ void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
         // Between two documents: the one before is queued and committed, or answered.
         if (ws.cancel.requested())
             return;
-        if (local.asBool(kSel) && local.asInt(kId) > 0) {
+        const SendTo to = TickedSend(local, local.currentRowId());
+        if (to == SendTo::Server) {
             StartTransactions(db);
             db.QueryU.setParamInt(QStringLiteral("id"), local.asInt(kId));
             db.QueryU.execute();
@@ -120,7 +121,7 @@ void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
             clearTick(local, kSel);
             record.sent(local.currentRowId(), true);
             ++counts.toServer;
-        } else if (local.asBool(kSelSrv) && local.asInt(kIDSrv) > 0) {
+        } else if (to == SendTo::Branch) {
             // A cancel lets the answer come for a moment (the row then went, and the walk stops
             // after it); a server that stays silent is not waited on for the read time-out:
             // the request is broken off and the row counts as not sent, as after a time-out.

@@ -94,3 +94,23 @@ void cxGrid1DBBSelPropertiesChange(MemTable& mLocal, bool checked) {
 void cxGrid1DBBSelSrvPropertiesChange(MemTable& mLocal, bool checked) {
     clearOtherIfChecked(mLocal, kSel, checked);
 }
+
+bool HasDocumentToSend(const MemTable& mLocal, int rowId, SendTo to) {
+    switch (to) {
+    case SendTo::Server:
+        return mLocal.intAt(rowId, field(Cmp::id)) > 0;
+    case SendTo::Branch:
+        return mLocal.intAt(rowId, field(Cmp::IDSrv)) > 0;
+    case SendTo::None:
+        break;
+    }
+    return false;
+}
+
+SendTo TickedSend(const MemTable& mLocal, int rowId) {
+    if (mLocal.boolAt(rowId, kSel) && HasDocumentToSend(mLocal, rowId, SendTo::Server))
+        return SendTo::Server;
+    if (mLocal.boolAt(rowId, kSelSrv) && HasDocumentToSend(mLocal, rowId, SendTo::Branch))
+        return SendTo::Branch;
+    return SendTo::None;
+}

@@ -22,3 +22,13 @@ void Invertirlaseleccin1Click(MemTable& mLocal);
 // clears the other at once; unticking touches nothing. The tick itself is posted by the grid.
 void cxGrid1DBBSelPropertiesChange(MemTable& mLocal, bool checked);
 void cxGrid1DBBSelSrvPropertiesChange(MemTable& mLocal, bool checked);
+
+// Where a row's document goes when sent.
+enum class SendTo { None, Server, Branch };
+
+// Whether the row holds a document of that side: one of the branch to go to the server, or
+// one of the server to be asked for.
+bool HasDocumentToSend(const MemTable& mLocal, int rowId, SendTo to);
+// A row ticked "Sucursal" with a branch document goes to the server; else one ticked "Servidor"
+// with a server document comes to the branch; any other row stays.
+SendTo TickedSend(const MemTable& mLocal, int rowId);

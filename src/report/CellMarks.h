@@ -3,7 +3,6 @@
 #include "report/ReportColumns.h"
 
 #include <array>
-#include <type_traits>
 
 class MemTable;
 
@@ -11,8 +10,7 @@ class MemTable;
 // cell of the side that lacks the document.
 enum class CellMark { None, Differing, Empty };
 
-using ColumnMarks =
-    std::array<CellMark, std::tuple_size_v<std::decay_t<decltype(ReportColumns())>>>;
+using ColumnMarks = std::array<CellMark, kReportColumnCount>;
 
 // The marks of a row's report columns, as the grid's row marks give them at the decimals shown.
 ColumnMarks MarkedColumns(const MemTable& mLocal, int rowId, int decimals);

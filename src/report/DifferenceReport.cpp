@@ -114,7 +114,6 @@ QString DifferenceReport::plainText(int row, std::size_t column) const {
 
 QString DifferenceReport::text(bool colour, const RowNotes* notes) const {
     const auto& columns = ReportColumns();
-    const auto& bandNames = ReportBands();
     auto cell = [&](int row, std::size_t c) -> QString {
         const ReportColumn& column = columns[c];
         const int rowId = mRowIds.at(row);
@@ -128,7 +127,7 @@ QString DifferenceReport::text(bool colour, const RowNotes* notes) const {
         }
     };
     std::vector<QStringList> cells(columns.size());
-    std::array<int, std::tuple_size_v<std::decay_t<decltype(columns)>>> widths{};
+    std::array<int, kReportColumnCount> widths{};
     for (std::size_t c = 0; c < columns.size(); ++c) {
         widths[c] = int(QString::fromUtf16(columns[c].caption).size());
         for (int row = 0; row < rowCount(); ++row) {
@@ -166,14 +165,14 @@ QString DifferenceReport::text(bool colour, const RowNotes* notes) const {
 
     // The band names sit over their columns, each padded to the width its columns take.
     QString bands;
-    for (std::size_t b = 0; b < bandNames.size(); ++b) {
+    for (std::size_t b = 0; b < std::size(kComparisonBands); ++b) {
         int width = 0;
         for (std::size_t c = 0; c < columns.size(); ++c)
             if (columns[c].band == int(b))
                 width += widths[c] + (width > 0 ? int(kColumnGap.size()) : 0);
         if (b > 0)
             bands += kBandGap;
-        bands += QString::fromUtf16(bandNames[b]).leftJustified(width);
+        bands += QString::fromUtf16(kComparisonBands[b].caption).leftJustified(width);
     }
 
     QString out = withoutTrailingBlanks(bands) + u'\n';

@@ -1,17 +1,8 @@
 #pragma once
 
-#include <array>
+#include "recon/ComparisonSchema.h"
 
-// What a report column holds, which decides how each format writes it.
-enum class CellKind {
-    RowNumber, // the row's place in the view, from 1
-    Text,
-    Motive, // the motive's text
-    Tick,
-    Date,
-    Count, // a whole number
-    Amount,
-};
+#include <array>
 
 struct ReportColumn {
     const char16_t* caption; // as the grid heads the column
@@ -19,12 +10,14 @@ struct ReportColumn {
     int band;
     int field; // unused for the row number
     CellKind kind;
+    double sheetWidth; // the workbook's, in characters
 };
 
+// The row number, then the grid's columns.
+constexpr std::size_t kReportColumnCount = 1 + std::size_t(Column::Count);
+
 // The columns of every report: the row number, then the grid's columns band by band.
-const std::array<ReportColumn, 17>& ReportColumns();
-// The bands over them, as the grid names them.
-const std::array<const char16_t*, 3>& ReportBands();
+const std::array<ReportColumn, kReportColumnCount>& ReportColumns();
 
 inline bool IsNumberKind(CellKind kind) {
     return kind == CellKind::RowNumber || kind == CellKind::Count || kind == CellKind::Amount;

@@ -27,9 +27,6 @@ namespace {
 constexpr lxw_row_t kHeadingRows = 2;
 // The characters an Excel cell holds.
 constexpr qsizetype kMaxCellText = 32767;
-constexpr unsigned kBlue = 0x0000FF;
-constexpr unsigned kGreen = 0x008000;
-constexpr unsigned kWhite = 0xFFFFFF;
 const char* const kDateFormat = "dd/mm/yyyy";
 const char* const kDateTimeFormat = "dd/mm/yyyy hh:mm:ss";
 
@@ -82,16 +79,15 @@ public:
                 mCells[look][k] = f;
             }
         }
-        const unsigned backgrounds[3] = {0, kBlue, kGreen};
         for (std::size_t b = 0; b < mBands.size(); ++b) {
             lxw_format* f = workbook_add_format(book);
             format_set_bold(f);
             format_set_align(f, LXW_ALIGN_CENTER);
             format_set_border(f, LXW_BORDER_THIN);
-            if (backgrounds[b]) {
+            if (const Rgb header = kComparisonBands[b].header; header != kNoColour) {
                 format_set_pattern(f, LXW_PATTERN_SOLID);
-                format_set_bg_color(f, backgrounds[b]);
-                format_set_font_color(f, kWhite);
+                format_set_bg_color(f, header);
+                format_set_font_color(f, kBandCaptionText);
             }
             mBands[b] = f;
         }
@@ -123,20 +119,20 @@ private:
             format_set_pattern(f, LXW_PATTERN_SOLID);
             format_set_bg_color(f, colour);
         };
-        auto differs = [&](unsigned background, unsigned text) {
-            fill(background);
-            format_set_font_color(f, text);
+        auto differs = [&](const ComparisonBand& band) {
+            fill(band.differing);
+            format_set_font_color(f, band.differingText);
             format_set_bold(f);
         };
         switch (look) {
         case Look::BranchDiffers:
-            differs(MarkColours::kBranchFill, MarkColours::kBranchText);
+            differs(kComparisonBands[1]);
             break;
         case Look::ServerDiffers:
-            differs(MarkColours::kServerFill, MarkColours::kServerText);
+            differs(kComparisonBands[2]);
             break;
         case Look::Empty:
-            fill(MarkColours::kEmptyFill);
+            fill(kEmptySide);
             break;
         default:
             break;
@@ -145,34 +141,16 @@ private:
 
     std::array<std::array<lxw_format*, std::size_t(CellKind::Amount) + 1>, std::size_t(Look::Count)>
         mCells{};
-    std::array<lxw_format*, 3> mBands{};
+    std::array<lxw_format*, std::size(kComparisonBands)> mBands{};
     lxw_format* mCaption = nullptr;
     lxw_format* mLabel = nullptr;
     lxw_format* mDate = nullptr;
     lxw_format* mDateTime = nullptr;
 };
 
-// Column widths in characters, about the grid's pixels at its font.
-double widthOf(const ReportColumn& column) {
-    switch (column.kind) {
-    case CellKind::RowNumber:
-    case CellKind::Tick:
-        return 5;
-    case CellKind::Count:
-        return 6;
-    case CellKind::Date:
-        return 11;
-    case CellKind::Amount:
-        return 14;
-    case CellKind::Motive:
-        return 10;
-    default:
-        return column.field == field(Cmp::Concepto) || column.field == field(Cmp::almacen) ||
-                       column.field == field(Cmp::AlmacenSrv)
-                   ? 28
-                   : 10;
-    }
-}
+struct UnwrittenWorkbook {
+    void operator()(lxw_workbook* book) const { lxw_workbook_free(book); }
+};
 
 // The first failure of the library's calls; the workbook is then not kept.
 class Results {
@@ -206,12 +184,11 @@ QString refusalText(lxw_error error) {
 // The band row and the caption row that head every sheet of differences.
 void writeHeadings(lxw_worksheet* sheet, const Formats& formats, Results& check) {
     const auto& columns = ReportColumns();
-    const auto& bands = ReportBands();
     for (std::size_t c = 0; c < columns.size(); ++c)
-        check(
-            worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), widthOf(columns[c]), nullptr));
+        check(worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), columns[c].sheetWidth,
+                                   nullptr));
     // The band row: each band's name merged over its columns.
-    for (int b = 0; b < int(bands.size()); ++b) {
+    for (int b = 0; b < int(std::size(kComparisonBands)); ++b) {
         int first = -1;
         int last = -1;
         for (std::size_t c = 0; c < columns.size(); ++c)
@@ -220,7 +197,7 @@ void writeHeadings(lxw_worksheet* sheet, const Formats& formats, Results& check)
                     first = int(c);
                 last = int(c);
             }
-        const QByteArray name = utf8(QString::fromUtf16(bands[std::size_t(b)]));
+        const QByteArray name = utf8(QString::fromUtf16(kComparisonBands[b].caption));
         check(worksheet_merge_range(sheet, 0, lxw_col_t(first), 0, lxw_col_t(last),
                                     name.constData(), formats.band(b)));
     }
@@ -363,15 +340,17 @@ void WriteWorkbook(const QString& path, const DifferenceReport& report,
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(folder.constData());
-    lxw_workbook* book = workbook_new_opt(name.constData(), &options);
+    // Freed unwritten if a step below throws; the close takes it over otherwise.
+    std::unique_ptr<lxw_workbook, UnwrittenWorkbook> book(
+        workbook_new_opt(name.constData(), &options));
     if (!book)
         throw FileWriteError(WriteFailureText(path, FileErrorReason(ENOMEM, {})));
 
     Results check;
-    const Formats formats(book, report.decimals());
+    const Formats formats(book.get(), report.decimals());
     const QStringList sheets = DifferenceSheetNames(report.rowCount(), rowsPerSheet);
     for (int s = 0; s < sheets.size(); ++s) {
-        lxw_worksheet* sheet = workbook_add_worksheet(book, utf8(sheets[s]).constData());
+        lxw_worksheet* sheet = workbook_add_worksheet(book.get(), utf8(sheets[s]).constData());
         check(sheet);
         if (!sheet)
             break;
@@ -380,13 +359,13 @@ void WriteWorkbook(const QString& path, const DifferenceReport& report,
         writeRows(sheet, report, first, std::min(report.rowCount(), first + rowsPerSheet), formats,
                   check);
     }
-    lxw_worksheet* resumen = workbook_add_worksheet(book, "Resumen");
+    lxw_worksheet* resumen = workbook_add_worksheet(book.get(), "Resumen");
     check(resumen);
     if (resumen)
         writeSummary(resumen, summary, sheets, report.rowCount(), formats, check);
     // Closing writes the file and frees the workbook, whatever it returns.
     errno = 0;
-    const lxw_error closed = workbook_close(book);
+    const lxw_error closed = workbook_close(book.release());
     const int closeErrno = errno;
     if (check.first() != LXW_NO_ERROR)
         throw FileWriteError(WriteFailureText(path, refusalText(check.first())));

@@ -21,13 +21,3 @@ void WriteWorkbook(const QString& path, const DifferenceReport& report,
 
 // "Diferencias", "Diferencias (2)", ...: the sheets the rows take.
 QStringList DifferenceSheetNames(int rows, int rowsPerSheet = kMaxRowsPerSheet);
-
-// The grid's marks, as 0xRRGGBB: a differing value pale in its band's hue with dark text of the
-// same hue, in bold; the side that lacks the document shaded grey.
-namespace MarkColours {
-constexpr unsigned kBranchFill = 0xDCDCFF;
-constexpr unsigned kBranchText = 0x0000C8;
-constexpr unsigned kServerFill = 0xD6F0D6;
-constexpr unsigned kServerText = 0x006400;
-constexpr unsigned kEmptyFill = 0xE4E4E4;
-} // namespace MarkColours

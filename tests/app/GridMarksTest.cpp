@@ -155,6 +155,33 @@ TEST(GridMarks, ColoursReadWellAndMatchTheBandHeaders) {
     EXPECT_NEAR(ContrastRatio(GridPalette::kServerBand, GridPalette::kServerBand), 1.0, 1e-9);
 }
 
+// A tick, and the other side it clears, repaint the ticked row only: a large grid does not
+// repaint every row on view for one click.
+TEST(GridMarks, ATickRepaintsItsOwnRowOnly) {
+    Window w;
+    Fill(*w.window.workspace().mLocal);
+    w.window.chCostos->click();
+    QAbstractItemModel& model = *w.window.cxGrid1->model();
+    ASSERT_EQ(model.rowCount(), 5);
+    QList<std::pair<int, int>> repainted;
+    QObject::connect(&model, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& from, const QModelIndex& to) {
+                         repainted << std::pair{from.row(), to.row()};
+                     });
+    for (const Column side : {Column::SelSrv, Column::Sel}) {
+        repainted.clear();
+        ASSERT_TRUE(model.setData(model.index(2, int(side)), Qt::Checked, Qt::CheckStateRole));
+        ASSERT_FALSE(repainted.isEmpty());
+        for (const auto& [from, to] : std::as_const(repainted)) {
+            EXPECT_EQ(from, 2) << int(side);
+            EXPECT_EQ(to, 2) << int(side);
+        }
+    }
+    // Ticking one side cleared the other on the same row.
+    EXPECT_EQ(model.index(2, int(Column::SelSrv)).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+    EXPECT_FALSE(model.setData(QModelIndex(), Qt::Checked, Qt::CheckStateRole));
+}
+
 TEST(GridMarks, FindMovesToTheNextMatchingRowGoingRound) {
     Window w;
     Fill(*w.window.workspace().mLocal);

@@ -20,7 +20,7 @@ TEST(CliOptions, DefaultsAreTheWindowsAndEachOptionSetsItsPart) {
     EXPECT_TRUE(plain.flags.boolEstatus);
     EXPECT_TRUE(plain.flags.boolPartidas);
     EXPECT_TRUE(plain.flags.boolExiste);
-    EXPECT_EQ(plain.format, OutputFormat::Table);
+    EXPECT_FALSE(plain.format.has_value());
 
     const CliOptions all = ParseCliOptions(
         Args("search --from 2024-05-01 --to=2024-05-31 --decimals 5 --amounts --no-status "
@@ -32,11 +32,11 @@ TEST(CliOptions, DefaultsAreTheWindowsAndEachOptionSetsItsPart) {
     EXPECT_FALSE(all.flags.boolEstatus);
     EXPECT_FALSE(all.flags.boolPartidas);
     EXPECT_FALSE(all.flags.boolExiste);
-    EXPECT_EQ(all.format, OutputFormat::Csv);
+    EXPECT_EQ(all.format, ExportFormat::Csv);
     EXPECT_FALSE(all.output);
 
     const CliOptions workbook = ParseCliOptions(Args("search --format xlsx --output d.xlsx"));
-    EXPECT_EQ(workbook.format, OutputFormat::Xlsx);
+    EXPECT_EQ(workbook.format, ExportFormat::Workbook);
     EXPECT_EQ(workbook.output, QStringLiteral("d.xlsx"));
     // "-" is standard output, as no --output; the last --output counts.
     EXPECT_FALSE(ParseCliOptions(Args("search --format csv --output -")).output);

@@ -405,7 +405,7 @@ TEST(Replication, TheWindowsTickBoxesAndMenuKeepOneSidePerRow) {
     // Before the first search the table is closed: the general handler reports it.
     MenuCommand(w, "Invertirseleccin1");
     ASSERT_EQ(w.ui.boxes.size(), 1);
-    EXPECT_EQ(w.ui.boxes[0].text, u"Cannot perform this operation on a closed dataset");
+    EXPECT_EQ(w.ui.boxes[0].text, u"No se puede realizar esta operación con la tabla cerrada");
     EXPECT_EQ(w.ui.boxes[0].flags, MessageFlags::IconError | MessageFlags::SystemModal);
     w.ui.boxes.clear();
 

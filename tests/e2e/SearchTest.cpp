@@ -305,7 +305,7 @@ TEST(Search, AmountsTravelWithTheBranchsDecimalSeparator) {
         } else {
             ASSERT_EQ(w.ui.boxes.size(), 2);
             EXPECT_EQ(w.ui.boxes[0].caption, u"Error al recibir los datos");
-            EXPECT_EQ(w.ui.boxes[0].text, u"'1234.5678' is not a valid floating point value");
+            EXPECT_EQ(w.ui.boxes[0].text, u"'1234.5678' no es un valor de punto flotante válido");
             EXPECT_FALSE(ws.conServ);
             EXPECT_FALSE(ws.mSrv->isOpen());
             EXPECT_EQ(ws.totSrv, 0);

@@ -440,7 +440,7 @@ TEST(MemTable, ClosedTableRefusesWalksAndCloseDropsRows) {
         t->first();
         FAIL() << "a closed table must refuse a walk";
     } catch (const ZelmaError& e) {
-        EXPECT_EQ(e.message(), u"Cannot perform this operation on a closed dataset");
+        EXPECT_EQ(e.message(), u"No se puede realizar esta operación con la tabla cerrada");
     }
     t->open();
     addDoc(*t, 1, QStringLiteral("A"), QStringLiteral("1"));

@@ -73,7 +73,7 @@ TEST(KilledPeer, InTheMiddleOfTheTableStream) {
          0,
          {LostBox(),
           {QStringLiteral("Error al recibir los datos"),
-           QStringLiteral("'' is not a valid integer value"), MessageFlags::IconError | Modal},
+           QStringLiteral("'' no es un valor entero válido"), MessageFlags::IconError | Modal},
           SummaryBox(SummaryText(6, 0, 6, 0))},
          0},
         // Past the second block's length line and a few of its bytes.

@@ -215,7 +215,7 @@ TEST(SelectionCommands, BeforeTheFirstSearchTheClosedTableFailsAndNothingChanges
             c.command(*table);
             ADD_FAILURE() << "no error";
         } catch (const ZelmaError& e) {
-            EXPECT_EQ(e.message(), u"Cannot perform this operation on a closed dataset");
+            EXPECT_EQ(e.message(), u"No se puede realizar esta operación con la tabla cerrada");
         }
         EXPECT_FALSE(table->isOpen());
         EXPECT_FALSE(table->controlsDisabled());

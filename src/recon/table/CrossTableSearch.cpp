@@ -21,13 +21,14 @@ struct CrossTableSearch::Field {
 
 CrossTableSearch::CrossTableSearch(MemTable& in, const MemTable& of) : mIn(in), mOf(of) {
     if (!in.mIndex)
-        throw ZelmaError(QStringLiteral("No index is current"));
+        throw ZelmaError(QStringLiteral("No hay un índice activo"));
     for (const RankIndex::FieldRanks& fr : in.mIndex->fields()) {
         Field f;
         f.inField = fr.field;
         f.ofField = of.fieldIndex(in.mFields[fr.field].name);
         if (f.ofField < 0 || of.mFields[f.ofField].type != FieldType::Text)
-            throw ZelmaError(QStringLiteral("Field '%1' not found").arg(in.mFields[fr.field].name));
+            throw ZelmaError(
+                QStringLiteral("No se encontró el campo '%1'").arg(in.mFields[fr.field].name));
         const bool inInline = in.mLayout.inlineText[f.inField];
         const bool ofInline = of.mLayout.inlineText[f.ofField];
         f.way = inInline && ofInline     ? Field::Way::InlineBytes
@@ -153,7 +154,7 @@ RankIndex& CrossTableSearch::ready() {
     MemTable& in = mIn;
     in.requireOpen();
     if (!in.mIndex || in.mIndex->keyCount() != mFields.size())
-        throw ZelmaError(QStringLiteral("No index is current"));
+        throw ZelmaError(QStringLiteral("No hay un índice activo"));
     if (in.isEditing())
         in.post();
     if (in.mIndex->stale())

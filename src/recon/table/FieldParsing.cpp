@@ -17,7 +17,7 @@ constexpr double kMinSerial = -693593;
 constexpr double kMaxSerial = 2958465;
 
 [[noreturn]] void throwNotANumber(QStringView text, const char* kind) {
-    throw ZelmaError(QStringLiteral("'%1' is not a valid %2 value")
+    throw ZelmaError(QStringLiteral("'%1' no es un valor %2 válido")
                          .arg(text.toString(), QString::fromLatin1(kind)));
 }
 
@@ -66,7 +66,7 @@ Currency Currency::fromDouble(double value) {
     const double scaled = value * 10000.0;
     // The largest amount a 64-bit count of ten-thousandths can hold.
     if (!std::isfinite(scaled) || std::fabs(scaled) >= 9.2e18)
-        throw ZelmaError(QStringLiteral("Currency value out of range"));
+        throw ZelmaError(QStringLiteral("Importe fuera de rango"));
     return Currency{qint64(std::nearbyint(scaled))};
 }
 
@@ -74,27 +74,27 @@ int ParseIntegerText(QStringView text, QChar decimalPoint) {
     const std::optional<PlainNumber> n = ParsePlainNumber(text, decimalPoint);
     const QStringView whole = n ? significant(n->whole) : QStringView();
     if (!n || !n->fraction.isEmpty() || whole.size() > 10)
-        throwNotANumber(text, "integer");
+        throwNotANumber(text, "entero");
     const qint64 value = n->negative ? -digitsValue(whole) : digitsValue(whole);
     if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        throwNotANumber(text, "integer");
+        throwNotANumber(text, "entero");
     return int(value);
 }
 
 Currency ParseCurrencyText(QStringView text, QChar decimalPoint) {
     const std::optional<PlainNumber> n = ParsePlainNumber(text, decimalPoint);
     if (!n)
-        throwNotANumber(text, "floating point");
+        throwNotANumber(text, "de punto flotante");
     const std::optional<qint64> units = tenThousandths(*n);
     if (!units)
-        throw ZelmaError(QStringLiteral("Currency value out of range"));
+        throw ZelmaError(QStringLiteral("Importe fuera de rango"));
     return Currency{*units};
 }
 
 double ParseDateText(QStringView text, QChar decimalPoint) {
     const std::optional<double> days = ReadFloat(text, decimalPoint);
     if (!days)
-        throwNotANumber(text, "floating point");
+        throwNotANumber(text, "de punto flotante");
     return *days;
 }
 
@@ -104,7 +104,7 @@ bool ParseBooleanText(QStringView text) {
         return true;
     if (t == u"false" || t == u"f" || t == u"0")
         return false;
-    throw ZelmaError(QStringLiteral("'%1' is not a valid boolean value").arg(text.toString()));
+    throw ZelmaError(QStringLiteral("'%1' no es un valor lógico válido").arg(text.toString()));
 }
 
 QDate DateOfSerial(int serial) {
@@ -117,7 +117,7 @@ int SerialOfDate(QDate date) {
 
 int CheckedDaySerial(double serialDays) {
     if (!std::isfinite(serialDays) || serialDays < kMinSerial || serialDays >= kMaxSerial + 1)
-        throw ZelmaError(QStringLiteral("'%1' is not a valid date").arg(serialDays));
+        throw ZelmaError(QStringLiteral("'%1' no es una fecha válida").arg(serialDays));
     // A date field keeps whole days: the fraction (the time of day) goes.
     return int(std::trunc(serialDays));
 }
