@@ -34,9 +34,12 @@ std::optional<ExportFormat> parseFormat(const QString& text) {
         return std::nullopt;
     if (const ExportFormatInfo* named = ExportFormatNamed(text))
         return named->format;
-    QStringList names{kTableFormat.toString()};
+    // The table first, then the export formats by name.
+    QStringList names;
     for (const ExportFormatInfo& info : ExportFormats())
         names << QString::fromUtf16(info.cliName);
+    names.sort();
+    names.prepend(kTableFormat.toString());
     const QString last = names.takeLast();
     throw UsageError(u"--format es %1 o %2, no \"%3\""_s.arg(names.join(u", "_s), last, text));
 }
