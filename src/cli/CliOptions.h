@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Error.h"
 #include "recon/DifferenceView.h"
+#include "seams/Error.h"
 
 #include <QDate>
 #include <QList>

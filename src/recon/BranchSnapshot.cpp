@@ -3,9 +3,9 @@
 #include "db/BranchQuery.h"
 #include "db/CompanyDatabase.h"
 #include "platform/Cancellation.h"
-#include "platform/Error.h"
-#include "platform/Progress.h"
 #include "recon/ComparisonTables.h"
+#include "seams/Error.h"
+#include "seams/Progress.h"
 
 int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate hasta,
                         ProgressMeter& meter, Cancellation* cancel) {
@@ -34,7 +34,6 @@ int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate 
 
     into.close();
     into.setFiltered(false);
-    into.deleteIndexes();
     into.setIndexFieldNames(QString());
     into.open();
     qint64 read = 0;
@@ -49,7 +48,6 @@ int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate 
     const int n = into.recordCount();
     query.close();
     transaction.commit();
-    into.addIndex(kIndexName, kIndexFields);
     into.setIndexFieldNames(kIndexFields);
     return n;
 }

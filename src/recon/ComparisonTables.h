@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recon/MemTable.h"
+#include "table/MemTable.h"
 
 #include <memory>
 
@@ -60,7 +60,6 @@ constexpr int Lines = 3;
 constexpr int Missing = 4;
 } // namespace Motive
 
-inline const QString kIndexName = QStringLiteral("iconFol");
 inline const QString kIndexFields = QStringLiteral("Concepto;Folio");
 
 std::unique_ptr<MemTable> MakeComparisonTable(); // mLocal
