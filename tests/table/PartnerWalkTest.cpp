@@ -14,9 +14,9 @@ using Key = std::pair<const char*, const char*>;
 std::unique_ptr<MemTable> Table(const char* name, const std::vector<Key>& keys) {
     auto t = std::make_unique<MemTable>(
         QString::fromLatin1(name),
-        std::vector<FieldDef>{{QStringLiteral("Clave"), FieldType::Text, 20},
-                              {QStringLiteral("Num"), FieldType::Text, 10},
-                              {QStringLiteral("Id"), FieldType::Integer}});
+        std::vector<FieldDef>{{QStringLiteral("Clave"), FieldType::Text, 20, {}, {}},
+                              {QStringLiteral("Num"), FieldType::Text, 10, {}, {}},
+                              {QStringLiteral("Id"), FieldType::Integer, 0, {}, {}}});
     t->open();
     int id = 0;
     for (const auto& [clave, num] : keys)
