@@ -3,7 +3,7 @@
 #pragma once
 
 #include "db/Database.h"
-#include "platform/UserInterface.h"
+#include "seams/UserInterface.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -10,11 +10,11 @@
 #include "app/ComparisonModel.h"
 #include "platform/AnsiCodePage.h"
 #include "recon/BackgroundWork.h"
-#include "recon/CollationKeys.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
 #include "recon/DocumentComparison.h"
 #include "recon/Workspace.h"
+#include "table/CollationKeys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -237,7 +237,6 @@ struct Loaded {
 };
 
 void buildIndex(MemTable& table) {
-    table.addIndex(kIndexName, kIndexFields);
     table.setIndexFieldNames(kIndexFields);
     table.first(); // the order is built when first used
 }
@@ -259,7 +258,6 @@ void fillAndCompare(Loaded& s) {
     const double wallStart = bench::wallSeconds();
     double serverSeconds = 0;
     BackgroundWork serverOrder;
-    srv.addIndex(kIndexName, kIndexFields);
     srv.setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
     serverOrder.start([&] {
         const double start = bench::threadSeconds();

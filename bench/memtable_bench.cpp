@@ -55,7 +55,6 @@ void BM_AppendIndexSearch(benchmark::State& state) {
                                  QDate(2024, 5, 1 + i % 28), QStringLiteral("N"), warehouse,
                                  1 + i % 7, Currency{qint64(i) * 1234}, true});
         state.counters["append_ms"] = double(clock.restart());
-        table->addIndex(kIndexName, kIndexFields);
         table->setIndexFieldNames(kIndexFields);
         state.counters["index_ms"] = double(clock.restart());
         int found = 0;

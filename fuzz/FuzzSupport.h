@@ -4,7 +4,7 @@
 // show, a socket end fed with the fuzzer's bytes, and a crash on a broken property.
 
 #include "link/TcpSocket.h"
-#include "platform/UserInterface.h"
+#include "seams/UserInterface.h"
 
 #include <QByteArray>
 #include <QList>

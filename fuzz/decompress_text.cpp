@@ -3,7 +3,7 @@
 #include "FuzzSupport.h"
 #include "link/Codecs.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = FuzzBytes(data, size);

@@ -3,8 +3,8 @@
 // The input is the XML, optionally followed by a line "--registry--" and the export file.
 #include "FuzzSupport.h"
 #include "config/ConnectionSettings.h"
-#include "platform/Error.h"
 #include "platform/PlatformSettings.h"
+#include "seams/Error.h"
 
 #include <QDir>
 #include <QFile>

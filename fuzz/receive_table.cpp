@@ -25,7 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    box.caption == u"Error de conexión");
     // The rows that arrived can be indexed and searched as the comparison does.
     if (mSrv->isOpen() && mSrv->recordCount() > 0) {
-        mSrv->addIndex(kIndexName, kIndexFields);
         mSrv->setIndexFieldNames(kIndexFields);
         mSrv->first();
         while (!mSrv->eof())

@@ -1,8 +1,8 @@
 // A registry export file: it parses or raises ZelmaError naming the line, and a parsed
 // registry answers every lookup the connection setup makes.
 #include "FuzzSupport.h"
-#include "platform/Error.h"
 #include "platform/Registry.h"
+#include "seams/Error.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::optional<Registry> registry;

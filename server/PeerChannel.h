@@ -1,7 +1,7 @@
 #pragma once
 
 #include "link/TcpSocket.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QString>
 #include <vector>

@@ -1,7 +1,7 @@
 // Creates a company database for trying the tool out and for the server peer's copies:
 // the schema, generated documents, the branch list and the settings the tool reads.
 #include "fixture/CompanyFixture.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -3,7 +3,7 @@
 // file, both connection sources, and the replication server peer's configuration.
 #include "fixture/CompanyFixture.h"
 #include "link/HandshakeTexts.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -2,7 +2,7 @@
 // The password is read from the first line of standard input, so it stays out of the process
 // list and the shell history; each run draws new free characters, and every output decodes.
 #include "db/PasswordScheme.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QRandomGenerator>
 #include <QTextStream>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Progress.h"
-#include "platform/UserInterface.h"
+#include "seams/Progress.h"
+#include "seams/UserInterface.h"
 
 class QObject;
 

@@ -9,13 +9,13 @@
 #include "app/WidgetUserInterface.h"
 #include "app/WindowLayout.h"
 #include "config/ConnectionSetup.h"
-#include "platform/Error.h"
 #include "platform/SystemInfo.h"
 #include "recon/FindRow.h"
 #include "recon/Search.h"
 #include "recon/SentHistory.h"
 #include "replicate/Replication.h"
 #include "replicate/Selection.h"
+#include "seams/Error.h"
 
 #include <QAction>
 #include <QCalendarWidget>

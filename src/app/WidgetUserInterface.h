@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/UserInterface.h"
+#include "seams/UserInterface.h"
 
 #include <QString>
 
@@ -10,7 +10,6 @@ class QWidget;
 class WidgetUserInterface : public UserInterface {
 public:
     explicit WidgetUserInterface(QWidget* parent = nullptr) : mParent(parent) {}
-    void setParent(QWidget* parent) { mParent = parent; }
     int messageBox(const QString& text, const QString& caption, unsigned flags) override;
     void setWaitCursor(bool on) override;
 

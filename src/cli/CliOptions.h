@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Error.h"
 #include "recon/DifferenceView.h"
 #include "report/Export.h"
+#include "seams/Error.h"
 
 #include <QDate>
 #include <QList>

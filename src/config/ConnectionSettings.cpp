@@ -1,8 +1,8 @@
 #include "config/ConnectionSettings.h"
 
-#include "platform/Error.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
+#include "seams/Error.h"
 
 #include <QDomDocument>
 #include <QFile>

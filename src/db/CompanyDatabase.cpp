@@ -2,7 +2,7 @@
 
 #include "db/FirebirdError.h"
 #include "db/PasswordScheme.h"
-#include "platform/UserInterface.h"
+#include "seams/UserInterface.h"
 
 using namespace Qt::StringLiterals;
 

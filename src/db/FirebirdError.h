@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Error.h"
-#include "platform/UserInterface.h"
+#include "seams/Error.h"
+#include "seams/UserInterface.h"
 
 #include <QByteArray>
 #include <QList>
@@ -25,7 +25,6 @@ public:
     explicit FirebirdError(Firebird::IStatus* status);
     FirebirdError(QString message, long long code, QList<StatusItem> items);
 
-    const QList<StatusItem>& statusVector() const { return mItems; }
     // Every ISC error code of the vector, in order.
     QList<long long> errorCodes() const;
     // Whether the failure says the attachment itself is gone: the link to the server broke,

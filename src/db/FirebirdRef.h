@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/LibraryCalls.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 #include "db/ParameterBlocks.h"
 
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <ibase.h>
 

@@ -1,6 +1,6 @@
 #include "db/PasswordScheme.h"
 
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QList>
 #include <utility>

@@ -37,8 +37,6 @@ public:
     void setSql(const QStringList& lines);
     const QStringList& sqlLines() const { return mLines; }
     QString sql() const { return mLines.join(u'\n'); }
-    // The text as the server receives it, with "?" for each parameter.
-    const QString& positionalSql() const { return mPositional.text; }
 
     int paramCount() const { return static_cast<int>(mParams.size()); }
     void setParamNull(int index);

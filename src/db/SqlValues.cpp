@@ -1,7 +1,7 @@
 #include "db/SqlValues.h"
 
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QTime>
 #include <QtNumeric>

@@ -4,7 +4,7 @@
 #include "link/ScramblerConstants.h"
 #include "link/WireConstants.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <zlib.h>
 

@@ -6,10 +6,10 @@
 #include "link/TableStream.h"
 #include "link/WinsockErrorText.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
-#include "platform/Progress.h"
 #include "platform/SystemInfo.h"
-#include "platform/UserInterface.h"
+#include "seams/Error.h"
+#include "seams/Progress.h"
+#include "seams/UserInterface.h"
 
 #include <QDateTime>
 #include <QLocale>

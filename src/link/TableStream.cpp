@@ -1,6 +1,6 @@
 #include "link/TableStream.h"
 
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QLocale>
 #include <algorithm>

@@ -1,16 +1,13 @@
 #include "platform/Registry.h"
 
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
 #include "platform/PlatformSettings.h"
+#include "platform/SystemRegistry.h"
 #include "platform/TextFile.h"
+#include "seams/Error.h"
 
 #include <QFile>
 #include <map>
-
-#ifdef _WIN32
-#include "platform/win32/Win32Api.h"
-#endif
 
 namespace {
 
@@ -287,30 +284,21 @@ QString RegistryKey::path() const {
 }
 
 QStringList RegistryKey::subkeyNames() const {
+    if (mHive->system)
+        return SystemRegistrySubkeyNames(mPath);
     QStringList names;
-#ifdef _WIN32
-    if (mHive->system) {
-        for (const std::wstring& name : win32::RegistrySubkeyNames(mPath.toStdWString()))
-            names.append(QString::fromStdWString(name));
-        return names;
-    }
-#endif
     for (const auto& [folded, node] : mNode->children)
         names.append(node->name);
     return names;
 }
 
 std::optional<RegistryValue> RegistryKey::value(const QString& name) const {
-#ifdef _WIN32
     if (mHive->system) {
-        const auto found = win32::RegistryValue(mPath.toStdWString(), name.toStdWString());
+        std::optional<SystemRegistryData> found = SystemRegistryValue(mPath, name);
         if (!found)
             return std::nullopt;
-        return RegistryValue{name, quint32(found->type),
-                             QByteArray(reinterpret_cast<const char*>(found->bytes.data()),
-                                        qsizetype(found->bytes.size()))};
+        return RegistryValue{name, found->type, std::move(found->bytes)};
     }
-#endif
     const auto it = mNode->values.find(fold(name));
     if (it == mNode->values.end())
         return std::nullopt;
@@ -352,16 +340,15 @@ QString RegistryKey::readString(const QString& name) const {
 }
 
 Registry Registry::localMachine() {
-#ifdef _WIN32
-    auto hive = std::make_shared<RegistryHive>();
-    hive->system = true;
-    return Registry(std::move(hive));
-#else
+    if (HasSystemRegistry()) {
+        auto hive = std::make_shared<RegistryHive>();
+        hive->system = true;
+        return Registry(std::move(hive));
+    }
     const QString& fileName = PlatformSettings::get().registryFile;
     if (fileName.isEmpty())
         return Registry(std::make_shared<RegistryHive>());
     return fromFile(fileName);
-#endif
 }
 
 Registry Registry::fromFile(const QString& fileName) {
@@ -379,15 +366,13 @@ Registry Registry::fromExport(const QByteArray& bytes, const QString& sourceName
 }
 
 std::optional<RegistryKey> Registry::openKey(const QString& path) const {
-#ifdef _WIN32
     // The system redirects SOFTWARE itself in the 32-bit view.
     if (mHive->system) {
         const QString written = splitPath(path).join(u'\\');
-        if (!win32::RegistryKeyExists(written.toStdWString()))
+        if (!SystemRegistryKeyExists(written))
             return std::nullopt;
         return RegistryKey(mHive, nullptr, written);
     }
-#endif
     QStringList parts = splitPath(path);
     // The 32-bit view: an export of a 64-bit machine keeps the 32-bit programs' keys below
     // SOFTWARE\WOW6432Node, which is where Windows redirects such a program's SOFTWARE.

@@ -16,3 +16,12 @@ void* LoadLibraryFunction(const QString& fileName, const QStringList& folders, c
 // folder of a 64-bit Firebird 3 installation, the system folder. Empty elsewhere, where the
 // programs are linked with it.
 QStringList FirebirdClientFolders();
+
+// The system's part: a library loaded by its full path, or why not; and a function of a loaded
+// library, null when it lacks it.
+struct LoadedLibrary {
+    void* module = nullptr;
+    QString failure;
+};
+LoadedLibrary LoadLibraryAt(const QString& path);
+void* LibraryFunction(void* module, const char* name);

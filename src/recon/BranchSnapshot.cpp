@@ -3,9 +3,9 @@
 #include "db/BranchQuery.h"
 #include "db/CompanyDatabase.h"
 #include "platform/Cancellation.h"
-#include "platform/Error.h"
-#include "platform/Progress.h"
 #include "recon/ComparisonTables.h"
+#include "seams/Error.h"
+#include "seams/Progress.h"
 
 #include <QScopeGuard>
 
@@ -32,7 +32,6 @@ int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate 
 
     into.close();
     into.setFiltered(false);
-    into.deleteIndexes();
     into.setIndexFieldNames(QString());
     into.open();
     qint64 read = 0;
@@ -47,7 +46,6 @@ int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate 
     const int n = into.recordCount();
     query.close();
     transaction.commit();
-    into.addIndex(kIndexName, kIndexFields);
     into.setIndexFieldNames(kIndexFields);
     return n;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recon/table/FieldDef.h"
+#include "table/FieldDef.h"
 
 #include <cstddef>
 #include <iterator>

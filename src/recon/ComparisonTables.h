@@ -1,7 +1,7 @@
 #pragma once
 
 #include "recon/ComparisonSchema.h"
-#include "recon/MemTable.h"
+#include "table/MemTable.h"
 
 #include <memory>
 
@@ -39,7 +39,6 @@ constexpr int Lines = 3;
 constexpr int Missing = 4;
 } // namespace Motive
 
-inline const QString kIndexName = QStringLiteral("iconFol");
 inline const QString kIndexFields = QStringLiteral("Concepto;Folio");
 
 std::unique_ptr<MemTable> MakeComparisonTable(); // mLocal

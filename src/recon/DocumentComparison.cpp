@@ -1,10 +1,9 @@
 #include "recon/DocumentComparison.h"
 
-#include "platform/Memory.h"
 #include "recon/Workspace.h"
+#include "table/PartnerWalk.h"
 
 #include <algorithm>
-#include <array>
 #include <utility>
 #include <vector>
 
@@ -61,104 +60,6 @@ bool AmountsDiffer(Currency branch, Currency server, qint64 factor) {
 }
 
 namespace {
-
-constexpr int kUnknown = -2;
-constexpr int kSettled = -3; // nothing is left to do for the row
-
-// Walks the rows of one table in its order and hands each to visit with the first row of the
-// other table that has its key (-1: none); known gives it where the caller knows it already
-// (kUnknown: it does not; kSettled: the row needs no visit), and can be asked to fetch that
-// early; tick hears each position before its visit. The memory of the rows some steps ahead is
-// asked for early, their records, then their key slots, then their partners' records, so that the
-// waits of a large walk overlap instead of adding up. A partner among the rows the searched table
-// held when the walk began cannot change on the way; one among rows appended on the way is looked
-// for when its turn comes.
-template <typename Known, typename Visit, typename Tick>
-void walkWithPartners(MemTable& in, const MemTable& of, Known known, Visit visit, Tick tick) {
-    MemTable::KeySearch search(in, of);
-    const int count = of.recordCount();
-    // Partners found for the whole walk at once where the two orders allow it, unless the
-    // caller knows most of them already.
-    const std::vector<int> inOrder =
-        known.partnerOf.empty() ? search.indexedRowsInOrder() : std::vector<int>();
-    const bool ready = inOrder.size() == std::size_t(count);
-    constexpr int kRecordAhead = 16;
-    constexpr int kSlotsAhead = 10;
-    constexpr int kPartnerAhead = 4;
-    std::array<int, kPartnerAhead + 1> partners{};
-    auto lookAhead = [&](int position) {
-        if (const int p = position + kRecordAhead; p >= 0 && p < count)
-            known.prefetch(of.rowIdAt(p));
-        if (const int p = position + kSlotsAhead; p >= 0 && p < count) {
-            const int row = of.rowIdAt(p);
-            if (const int partner = known(row); partner != kSettled) {
-                of.prefetchRow(row);
-                if (!ready && partner == kUnknown)
-                    search.prefetchLookup(row);
-            }
-        }
-        if (const int p = position + kPartnerAhead; p >= 0 && p < count) {
-            const int row = of.rowIdAt(p);
-            int partner = known(row);
-            if (partner == kUnknown)
-                partner = ready ? inOrder[p] : search.indexedRowFor(row);
-            partners[p % partners.size()] = partner;
-            if (partner != kSettled) {
-                in.prefetchRow(partner);
-                known.prefetchPartner(partner);
-            }
-        }
-    };
-    for (int position = -kRecordAhead; position < 0; ++position)
-        lookAhead(position);
-    for (int position = 0; position < count; ++position) {
-        tick(position);
-        lookAhead(position);
-        const int row = of.rowIdAt(position);
-        int partner = partners[position % partners.size()];
-        if (partner == kSettled)
-            continue;
-        if (partner < 0)
-            partner = ready ? search.pendingRowFor(row) : search.firstRowFor(row);
-        visit(row, partner);
-    }
-}
-
-// What the first walk learnt of each branch row, by row id, for the second: the first server
-// row with a key that found it, and how many server rows found it. A row found by one server
-// row only, with a key that is not null, is settled: the second walk would find that same row
-// and compare the same values again.
-struct KnownPartners {
-    std::vector<int> partnerOf;
-    std::vector<quint8> found; // 0, 1, or 2 for more
-    // Where the first walk notes what it learns (its own partners are not known beforehand).
-    KnownPartners* notes = nullptr;
-
-    int operator()(int row) const {
-        if (std::size_t(row) >= partnerOf.size() || partnerOf[row] < 0)
-            return kUnknown;
-        return found[row] == 1 ? kSettled : partnerOf[row];
-    }
-    void note(int row, int partner, bool nullKey) {
-        if (std::size_t(row) >= partnerOf.size()) {
-            partnerOf.resize(std::size_t(row) + 1, -1);
-            found.resize(std::size_t(row) + 1, 0);
-        }
-        if (partnerOf[row] < 0 && !nullKey)
-            partnerOf[row] = partner;
-        found[row] = quint8(std::min(found[row] + 1, 2));
-    }
-    void prefetch(int row) const {
-        if (std::size_t(row) < partnerOf.size()) {
-            PrefetchRead(&partnerOf[row]);
-            PrefetchRead(&found[row]);
-        }
-    }
-    void prefetchPartner(int partner) const {
-        if (notes)
-            notes->prefetch(partner);
-    }
-};
 
 bool keyIsNull(const MemTable& t, int row, int concepto, int folio) {
     return t.isNullAt(row, concepto) || t.isNullAt(row, folio);
@@ -228,7 +129,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
             }
             noteFirst(l, s);
         };
-        walkWithPartners(local, srv, KnownPartners{{}, {}, &fromServer}, visitServerRow,
+        WalkWithPartners(local, srv, KnownPartners{{}, {}, &fromServer}, visitServerRow,
                          serverTick);
     }
 
@@ -262,7 +163,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
                          serverRows + position * branchRows / branchRowsNow, total);
     };
     if (ws.conServ) {
-        walkWithPartners(srv, local, fromServer, fromBranch, branchTick);
+        WalkWithPartners(srv, local, fromServer, fromBranch, branchTick);
     } else {
         const int count = local.recordCount();
         for (int position = 0; position < count; ++position) {

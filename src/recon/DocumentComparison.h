@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recon/MemTable.h"
+#include "table/MemTable.h"
 
 class InventoryPage;
 class Workspace;

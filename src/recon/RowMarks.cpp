@@ -1,6 +1,6 @@
 #include "recon/RowMarks.h"
 
-#include "recon/AmountText.h"
+#include "table/AmountText.h"
 
 namespace {
 

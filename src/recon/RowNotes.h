@@ -5,7 +5,6 @@
 #include <QString>
 
 class MemTable;
-class Workspace;
 
 // How many documents of one (Concepto, Folio) each side holds, where either holds more than
 // one: there the comparison pairs documents by position, and the user should know.
@@ -50,8 +49,3 @@ QString SendText(const SendNote& note, const QDate& today = QDate::currentDate()
 // The day and time of a send as the notes give it: "15/12 10:05", with the year when it is
 // not today's: "15/12/2025 10:05".
 QString SendTime(const QDateTime& at, const QDate& today = QDate::currentDate());
-
-// After a comparison, before the filter goes on: notes the duplicate keys, and the rows whose
-// document the history says went in an earlier run. A history that cannot be read whole is
-// told to the user in a box.
-void NoteSearchedRows(Workspace& ws);

@@ -5,7 +5,7 @@
 #include "platform/Cancellation.h"
 #include "recon/BranchSnapshot.h"
 #include "recon/DocumentComparison.h"
-#include "recon/RowNotes.h"
+#include "recon/SearchNotes.h"
 #include "recon/SearchTexts.h"
 #include "recon/ServerSnapshot.h"
 #include "recon/Workspace.h"

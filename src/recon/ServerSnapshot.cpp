@@ -50,7 +50,6 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page,
         } else if (srv.isOpen()) {
             ws.totSrv = srv.recordCount();
             // The order is made while the branch's rows load (bBuscarClick), or where first used.
-            srv.addIndex(kIndexName, kIndexFields);
             srv.setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
             ws.conServ = true;
         } else {

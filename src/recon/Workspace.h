@@ -5,10 +5,10 @@
 #include "db/CompanyDatabase.h"
 #include "link/ServerConversation.h"
 #include "platform/Cancellation.h"
-#include "platform/Progress.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
 #include "recon/RowNotes.h"
+#include "seams/Progress.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -3,10 +3,10 @@
 #include "config/ConnectionSetup.h"
 #include "db/FirebirdError.h"
 #include "platform/Cancellation.h"
-#include "platform/UserInterface.h"
 #include "recon/SentHistory.h"
 #include "recon/Workspace.h"
 #include "replicate/Selection.h"
+#include "seams/UserInterface.h"
 
 #include <vector>
 

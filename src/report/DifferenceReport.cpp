@@ -1,11 +1,11 @@
 #include "report/DifferenceReport.h"
 
-#include "recon/AmountText.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
 #include "recon/RowNotes.h"
 #include "report/CellMarks.h"
 #include "report/ReportColumns.h"
+#include "table/AmountText.h"
 
 #include <QLocale>
 

@@ -1,12 +1,12 @@
 #include "report/WorkbookReport.h"
 
-#include "platform/Error.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
 #include "report/CellMarks.h"
 #include "report/DifferenceReport.h"
 #include "report/ReportColumns.h"
 #include "report/ReportSummary.h"
+#include "seams/Error.h"
 
 #include "platform/WholeFile.h"
 

@@ -72,7 +72,6 @@ void Fill(MemTable& t) {
         t.post();
         ++id;
     }
-    t.addIndex(kIndexName, kIndexFields);
     t.setIndexFieldNames(kIndexFields);
     t.setFiltered(true);
 }

@@ -1,8 +1,8 @@
 #include "app/BandedHeaderView.h"
 #include "app/ComparisonModel.h"
 #include "app/MainInv.h"
-#include "platform/Error.h"
 #include "platform/SystemInfo.h"
+#include "seams/Error.h"
 #include "support/ScriptedUserInterface.h"
 #include "support/SmallDisk.h"
 
@@ -243,7 +243,6 @@ TEST(MainWindow, GridShowsTheFilteredRowsWithTheirTexts) {
         t.setInt(field(Cmp::FF), motives[i]);
         t.post();
     }
-    t.addIndex(kIndexName, kIndexFields);
     t.setIndexFieldNames(kIndexFields);
     t.setFiltered(true);
     QAbstractItemModel* model = w.window.cxGrid1->model();
@@ -302,7 +301,6 @@ TEST(MainWindow, HeldGridKeepsShowingItsRowsOnView) {
                         QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')), QDate(2024, 5, 2),
                         QStringLiteral("N"), QStringLiteral("General"), 2,
                         Currency::fromDouble(12.5), i % 2 == 0});
-    t.addIndex(kIndexName, kIndexFields);
     t.setIndexFieldNames(kIndexFields);
     w.window.show();
     settle();

@@ -1,7 +1,7 @@
 #include "ConnectionSourcesFixture.h"
 
 #include "config/ConnectionSettings.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include "config/StatusBarModel.h"
 #include "db/CompanyDatabase.h"
 #include "fixture/CompanyFixture.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 #include "support/ScriptedUserInterface.h"
 
 using namespace Qt::StringLiterals;

@@ -1,5 +1,5 @@
 #include "db/ParameterBlocks.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "db/PasswordScheme.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QRandomGenerator>
 #include <gtest/gtest.h>

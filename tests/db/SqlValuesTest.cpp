@@ -2,7 +2,7 @@
 // without a connection.
 #include "db/SqlValues.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QTime>
 #include <gtest/gtest.h>

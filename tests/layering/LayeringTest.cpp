@@ -13,14 +13,17 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Higher ranks may include lower ones; equal ranks may include each other.
+// Higher ranks may include lower ones; equal ranks may include each other, save the front ends.
 const QHash<QString, int>& Ranks() {
     static const QHash<QString, int> ranks = {
-        {u"platform"_s, 0},  {u"config"_s, 1}, {u"db"_s, 1},  {u"link"_s, 1}, {u"recon"_s, 2},
-        {u"replicate"_s, 3}, {u"report"_s, 3}, {u"app"_s, 4}, {u"cli"_s, 4},  {u"server"_s, 4},
+        {u"seams"_s, 0},  {u"platform"_s, 1}, {u"config"_s, 2}, {u"db"_s, 2},
+        {u"link"_s, 2},   {u"table"_s, 3},    {u"recon"_s, 4},  {u"replicate"_s, 5},
+        {u"report"_s, 5}, {u"app"_s, 6},      {u"cli"_s, 6},    {u"server"_s, 6},
     };
     return ranks;
 }
+
+constexpr int kFrontEnds = 6;
 
 // Folders whose files may open windows; below them the code speaks through the user interface
 // seam only.
@@ -64,7 +67,7 @@ QStringList LayeringFaults(const QString& root) {
                     continue;
                 if (Ranks().value(included) > Ranks().value(folder) ||
                     (Ranks().value(included) == Ranks().value(folder) && included != folder &&
-                     Ranks().value(folder) == 4))
+                     Ranks().value(folder) == kFrontEnds))
                     faults << relative + u": includes "_s + target + u" from above"_s;
             }
         }
@@ -88,9 +91,12 @@ void Write(const QString& path, const QByteArray& text) {
 TEST(Layering, CatchesUpwardIncludesAndWidgetsBelowTheWindow) {
     QTemporaryDir dir;
     const QString root = dir.path();
-    Write(root + u"/src/db/Ok.cpp"_s, "#include \"db/Other.h\"\n#include \"platform/Error.h\"\n");
-    Write(root + u"/src/db/Up.cpp"_s, "#include \"recon/MemTable.h\"\n");
+    Write(root + u"/src/db/Ok.cpp"_s, "#include \"db/Other.h\"\n#include \"seams/Error.h\"\n");
+    Write(root + u"/src/db/Up.cpp"_s, "#include \"table/MemTable.h\"\n");
     Write(root + u"/src/platform/Up.h"_s, "  #  include \"link/Codecs.h\"\n");
+    Write(root + u"/src/seams/Up.h"_s, "#include \"platform/Memory.h\"\n");
+    Write(root + u"/src/table/Up.cpp"_s,
+          "#include \"recon/Workspace.h\"\n#include \"link/TableSink.h\"\n");
     Write(root + u"/src/recon/Box.cpp"_s, "#include <QMessageBox>\n");
     Write(root + u"/src/cli/Window.cpp"_s, "#include \"app/MainInv.h\"\n");
     Write(root + u"/src/app/Window.cpp"_s, "#include <QMessageBox>\n#include \"cli/X.h\"\n");
@@ -102,10 +108,12 @@ TEST(Layering, CatchesUpwardIncludesAndWidgetsBelowTheWindow) {
                   u"server/Peer.cpp: includes app/MainInv.h from above"_s,
                   u"src/app/Window.cpp: includes cli/X.h from above"_s,
                   u"src/cli/Window.cpp: includes app/MainInv.h from above"_s,
-                  u"src/db/Up.cpp: includes recon/MemTable.h from above"_s,
+                  u"src/db/Up.cpp: includes table/MemTable.h from above"_s,
                   u"src/gadgets/New.cpp: folder without a place in the layering"_s,
                   u"src/platform/Up.h: includes link/Codecs.h from above"_s,
                   u"src/recon/Box.cpp: widgets below the window: QMessageBox"_s,
+                  u"src/seams/Up.h: includes platform/Memory.h from above"_s,
+                  u"src/table/Up.cpp: includes recon/Workspace.h from above"_s,
               }));
 }
 

@@ -3,7 +3,7 @@
 #include "link/ScramblerConstants.h"
 #include "link/WireConstants.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QProcess>
 #include <QSet>

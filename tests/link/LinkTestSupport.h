@@ -5,7 +5,7 @@
 #include "link/ServerConversation.h"
 #include "link/TableSink.h"
 #include "platform/AnsiCodePage.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 #include "support/ScriptedUserInterface.h"
 
 #include <QList>

@@ -1,7 +1,7 @@
 #include "platform/Registry.h"
-#include "platform/Error.h"
 #include "platform/PlatformSettings.h"
 #include "platform/SpecialFolders.h"
+#include "seams/Error.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -2,7 +2,7 @@
 // the same code over dlopen: the first folder that holds the file wins, and each way of
 // failing says what was looked for and where, in Spanish.
 #include "platform/SharedLibrary.h"
-#include "platform/Error.h"
+#include "seams/Error.h"
 
 #include <QDir>
 #include <QFile>

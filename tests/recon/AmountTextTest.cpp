@@ -1,4 +1,4 @@
-#include "recon/AmountText.h"
+#include "table/AmountText.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
 

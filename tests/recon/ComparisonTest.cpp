@@ -7,6 +7,7 @@
 #include "recon/DocumentComparison.h"
 #include "recon/Workspace.h"
 #include "support/ScriptedUserInterface.h"
+#include "table/CrossTableSearch.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -196,7 +197,6 @@ void fill(Workspace& ws, const Shape& shape) {
                             QStringLiteral("Almacén %1").arg(random() % 3), int(random() % 3),
                             Currency{qint64(random() % 4) * 250}, true});
     }
-    local.addIndex(kIndexName, kIndexFields);
     local.setIndexFieldNames(kIndexFields);
     MemTable& srv = *ws.mSrv;
     srv.open();
@@ -207,7 +207,6 @@ void fill(Workspace& ws, const Shape& shape) {
                           QStringLiteral("Almacén %1").arg(random() % 3), int(random() % 3),
                           Currency{qint64(random() % 4) * 250}, true});
     }
-    srv.addIndex(kIndexName, kIndexFields);
     srv.setIndexFieldNames(kIndexFields);
     ws.conServ = shape.conServ;
 }
@@ -305,7 +304,6 @@ TEST(MemTableIndex, AppendedRowsJoinTheOrderAsAWholeBuildPlacesThem) {
     for (int i = 0; i < 900; ++i)
         keys.emplace_back(maybeNull(random, kConcepts[int(random() % kConcepts.size())]),
                           maybeNull(random, randomFolio(random, 150)));
-    grown->addIndex(kIndexName, kIndexFields);
     grown->setIndexFieldNames(kIndexFields);
     // Three rounds of appends, each merged into the order by a walk; the texts of later
     // rounds fall before, between and after those already ranked, or equal them.
@@ -315,7 +313,6 @@ TEST(MemTableIndex, AppendedRowsJoinTheOrderAsAWholeBuildPlacesThem) {
         if (i == 299 || i == 599)
             grown->first();
     }
-    whole->addIndex(kIndexName, kIndexFields);
     whole->setIndexFieldNames(kIndexFields);
     EXPECT_EQ(snapshot(*grown), snapshot(*whole));
     // And key searches see the merged order.
@@ -335,7 +332,7 @@ TEST(MemTableIndex, KeySearchFindsWhatFindKeyFinds) {
     fill(ws, Shape{"", 21, 300, 300, 40, true, 2});
     MemTable& local = *ws.mLocal;
     MemTable& srv = *ws.mSrv;
-    MemTable::KeySearch search(local, srv);
+    CrossTableSearch search(local, srv);
     std::vector<int> rows(size_t(srv.rowCountAll()));
     for (int i = 0; i < srv.rowCountAll(); ++i)
         rows[size_t(i)] = i;

@@ -31,7 +31,6 @@ TEST(FindRow, NextShownMatchGoingRound) {
         mLocal->setInt(field(Cmp::FF), r.motive);
         mLocal->post();
     }
-    mLocal->addIndex(kIndexName, kIndexFields);
     mLocal->setIndexFieldNames(kIndexFields);
     mLocal->setFiltered(true);
     ASSERT_EQ(mLocal->recordCount(), 3); // positions: 0 Ajuste/15, 1 Ajuste/150, 2 Salida/16

@@ -1,6 +1,6 @@
-#include "platform/Error.h"
 #include "recon/BackgroundWork.h"
 #include "recon/ComparisonTables.h"
+#include "seams/Error.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -88,7 +88,6 @@ TEST(MemTable, TextIsCutToTheFieldWidth) {
     EXPECT_EQ(t->asText(field(Cmp::Folio)), u"Ñ1");
 
     // Keys that differ only past the widths are one key once cut.
-    t->addIndex(kIndexName, kIndexFields);
     t->setIndexFieldNames(kIndexFields);
     ASSERT_TRUE(
         t->findKey(QString(50, u'x') + QStringLiteral("otro"), QStringLiteral("ABCDEFGHIZZ")));
@@ -215,7 +214,6 @@ TEST(MemTable, IndexOrdersByLocaleCaseSensitiveTextAndFindsTheFirstOfAKey) {
     addDoc(*t, 4, QStringLiteral("Compra"), QStringLiteral("1"));
     addDoc(*t, 5, QStringLiteral("ajuste"), QStringLiteral("9")); // duplicate key, added later
     addDoc(*t, 6, QStringLiteral("Ábaco"), QStringLiteral("1"));
-    t->addIndex(kIndexName, kIndexFields);
     t->setIndexFieldNames(kIndexFields);
 
     // Linguistic order: accents do not push Á past the other letters, folios sort as text.
@@ -273,7 +271,6 @@ TEST(MemTable, AnOrderLeftForLaterIsTheOrderMadeAtOnce) {
         for (int i = 0; i < int(keys.size()); ++i)
             addDoc(t, i + 1, concepts[keys[std::size_t(i)] % concepts.size()],
                    QString::number(keys[std::size_t(i)] * 7 % 1000));
-        t.addIndex(kIndexName, kIndexFields);
     };
     auto ids = [](MemTable& t) {
         std::vector<int> walked;
@@ -334,7 +331,6 @@ TEST(MemTable, WalksHonourTheFilterAndBookmarksReturn) {
     t->open();
     for (int i = 0; i < 10; ++i)
         addDoc(*t, i + 1, QStringLiteral("C"), QString::number(i));
-    t->addIndex(kIndexName, kIndexFields);
     t->setIndexFieldNames(kIndexFields);
     t->setFilterFunction(
         [](const MemTable& m, int row) { return m.intAt(row, field(Cmp::id)) % 2 == 0; });
@@ -381,7 +377,6 @@ TEST(MemTable, AWalkMeetsEveryRowOnceWhileKeysAreEditedUnderIt) {
         t->open();
         for (int i = 1; i <= 8; ++i)
             addDoc(*t, i, QStringLiteral("M"), QString::number(i));
-        t->addIndex(kIndexName, kIndexFields);
         t->setIndexFieldNames(kIndexFields);
         t->setFilterFunction(
             [](const MemTable& m, int row) { return m.intAt(row, field(Cmp::id)) != 6; });
@@ -420,7 +415,6 @@ TEST(MemTable, AWalkMeetsEveryRowOnceWhileKeysAreEditedUnderIt) {
 TEST(MemTable, AKeyOutsideTheCodePageIsFoundAsItWasWritten) {
     auto t = MakeComparisonTable();
     t->open();
-    t->addIndex(kIndexName, kIndexFields);
     t->setIndexFieldNames(kIndexFields);
     addDoc(*t, 1, QStringLiteral("Traspaso Łódź"), QStringLiteral("Ł1"));
     addDoc(*t, 2, QStringLiteral("Traspaso Łódź"), QStringLiteral("Ñ1"));

@@ -1,7 +1,7 @@
 #include "replicate/Selection.h"
-#include "platform/Error.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
+#include "seams/Error.h"
 #include "support/RowTicks.h"
 
 #include <QSignalSpy>
@@ -59,7 +59,6 @@ public:
     }
 
     void index() {
-        table->addIndex(kIndexName, kIndexFields);
         table->setIndexFieldNames(kIndexFields);
         table->setFiltered(true);
         table->refresh();

@@ -1,6 +1,5 @@
 #include "platform/SystemInfo.h"
 
-#include "platform/ProfileFile.h"
 #include "platform/win32/Win32Api.h"
 
 QString ProgramVersion() {
@@ -22,11 +21,4 @@ QString LocalIPAddress() {
 
 QString SystemDescription() {
     return QString::fromStdString(win32::DescribeSystem(win32::QuerySystemVersion()));
-}
-
-QString ReadProfileString(const QString& fileName, const QString& section, const QString& key,
-                          const QString& defaultValue) {
-    return QString::fromStdWString(win32::ProfileString(fileName.toStdWString(),
-                                                        section.toStdWString(), key.toStdWString(),
-                                                        defaultValue.toStdWString()));
 }
