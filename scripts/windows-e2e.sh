@@ -178,14 +178,20 @@ click() { # WINDOW X Y: relative to the window's client area
 }
 # Clicks a message box's only button (Aceptar), at its lower right corner; without a window
 # manager Wine passes no key to it.
+# Starts a window program (PROGRAM LOG) in the background. Wine's desktop process belongs to the
+# Wine session and takes the display of the program that started the session: the display-less
+# session of the command-line runs must have ended first, or the window finds no display.
+start_window() {
+    wineserver -w
+    wine "$1" >"$2" 2>&1 &
+    pids+=($!)
+}
 close_box() {
     eval "$(xdotool getwindowgeometry --shell "$1")"
     xdotool mousemove "$((X + WIDTH - 50))" "$((Y + HEIGHT - 23))" click 1
 }
 
-wineserver -w # as below: no display-less session may still run
-wine "$programs/zelma.exe" >"$artifacts/zelma.log" 2>&1 &
-pids+=($!)
+start_window "$programs/zelma.exe" "$artifacts/zelma.log"
 window=$(wait_window 'Zelma para Trelvo' 90)
 if [ -z "$window" ]; then
     fail "zelma.exe opened no window"
@@ -227,12 +233,7 @@ elif ! tr -d '\r' <"$artifacts/sin-fbclient.txt" | grep -qF "No se encontró la 
 else
     echo "windows-e2e: without fbclient.dll zelma-cli.exe says: $(tr -d '\r' <"$artifacts/sin-fbclient.txt" | tr '\n' ' ')"
 fi
-# Wine's desktop process belongs to the Wine session and takes the display of the program that
-# started the session: let the display-less session of the runs above end first, or the window
-# finds no display to open on.
-wineserver -w
-wine "$bare/zelma.exe" >"$artifacts/zelma-sin-fbclient.log" 2>&1 &
-pids+=($!)
+start_window "$bare/zelma.exe" "$artifacts/zelma-sin-fbclient.log"
 # The connection's failure comes first, then the window opens.
 box=$(wait_window 'Aviso del sistema' 90)
 if [ -z "$box" ]; then

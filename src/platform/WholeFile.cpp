@@ -1,14 +1,13 @@
 #include "platform/WholeFile.h"
 
+#include "platform/FlushToDisk.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
-#ifndef Q_OS_WIN
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -121,11 +120,11 @@ bool WholeFile::commit() {
     errno = 0;
     if (!mFile.flush())
         return fail(lastReason(mFile, errno));
-#ifndef Q_OS_WIN
-    // Space on some disks is taken only when the data reach them: a full disk shows here.
-    if (::fsync(mFile.handle()) != 0)
+    // Space on some disks is taken only when the data reach them: a full disk shows here. And
+    // the rename below must not put the new name over data a power cut would lose.
+    errno = 0;
+    if (!FlushToDisk(mFile.handle()))
         return fail(lastReason(mFile, errno));
-#endif
     errno = 0;
     mFile.close();
     if (mFile.error() != QFileDevice::NoError)
