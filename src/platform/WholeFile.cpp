@@ -1,23 +1,13 @@
 #include "platform/WholeFile.h"
 
-#include "platform/FlushToDisk.h"
+#include "platform/FileOnDisk.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
-#include <filesystem>
-#include <system_error>
 
 namespace {
-
-std::filesystem::path nativePath(const QString& path) {
-#ifdef Q_OS_WIN
-    return std::filesystem::path(path.toStdWString());
-#else
-    return std::filesystem::path(QFile::encodeName(path).toStdString());
-#endif
-}
 
 // The reason of the QFile call that just failed: errno where the call sets it.
 QString lastReason(const QFile& file, int error) {
@@ -129,16 +119,9 @@ bool WholeFile::commit() {
     mFile.close();
     if (mFile.error() != QFileDevice::NoError)
         return fail(lastReason(mFile, errno));
-    std::error_code ec;
-    std::filesystem::rename(nativePath(mTemporary), nativePath(mPath), ec);
-    if (ec) {
-#ifdef Q_OS_WIN
-        const int error = -1; // a Windows code, whose own text is in the user's language
-#else
-        const int error = ec.value();
-#endif
-        return fail(FileErrorReason(error, QString::fromLocal8Bit(ec.message())));
-    }
+    const QString renameFailure = RenameOver(mTemporary, mPath);
+    if (!renameFailure.isEmpty())
+        return fail(renameFailure);
     mCommitted = true;
     return true;
 }

@@ -148,8 +148,10 @@ private:
     lxw_format* mDateTime = nullptr;
 };
 
+// The library's free alone leaves each sheet's row file open (and on the disk, unlinked, until
+// the process ends): closing writes the unfinished book to the temporary, which is then removed.
 struct UnwrittenWorkbook {
-    void operator()(lxw_workbook* book) const { lxw_workbook_free(book); }
+    void operator()(lxw_workbook* book) const { workbook_close(book); }
 };
 
 // The first failure of the library's calls; the workbook is then not kept.
@@ -340,7 +342,7 @@ void WriteWorkbook(const QString& path, const DifferenceReport& report,
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     options.tmpdir = const_cast<char*>(folder.constData());
-    // Freed unwritten if a step below throws; the close takes it over otherwise.
+    // Closed unkept if a step below throws; the close below takes it over otherwise.
     std::unique_ptr<lxw_workbook, UnwrittenWorkbook> book(
         workbook_new_opt(name.constData(), &options));
     if (!book)

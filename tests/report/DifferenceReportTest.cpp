@@ -10,6 +10,7 @@
 #include "support/SmallDisk.h"
 #include "support/Workbook.h"
 
+#include <QDir>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -270,6 +271,31 @@ TEST(Workbook, AFileThatCannotBeWrittenIsAnErrorNamingIt) {
     }
     EXPECT_THROW(WriteTextFile(QStringLiteral("/nonexistent-folder/d.csv"), QStringLiteral("x")),
                  ZelmaError);
+}
+
+namespace {
+
+int OpenFiles() {
+    return int(QDir(QStringLiteral("/proc/self/fd"))
+                   .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
+                   .size());
+}
+
+} // namespace
+
+// A write that throws part-way, here over a table that lacks the report's fields, leaves no
+// file behind: neither the target, nor the temporary, nor the workbook's row file held open.
+TEST(Workbook, AWriteThatThrowsLeavesNoFileBehind) {
+    MemTable table(QStringLiteral("t"), {{QStringLiteral("id"), FieldType::Integer, 0, {}, {}}});
+    table.open();
+    table.appendRecord({1});
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("diferencias.xlsx"));
+    const int before = OpenFiles();
+    EXPECT_THROW(WriteWorkbook(path, DifferenceReport(table, 2), ReportSummary{}), ZelmaError);
+    EXPECT_EQ(OpenFiles(), before);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList());
 }
 
 // For a terminal the table marks what the grid highlights; the text between the marks, and
