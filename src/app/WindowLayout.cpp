@@ -1,9 +1,7 @@
 #include "app/WindowLayout.h"
 
-#include "platform/WholeFile.h"
+#include "app/WindowLayoutStore.h"
 
-#include <QDir>
-#include <QFileInfo>
 #include <QSettings>
 #include <QVariant>
 #include <algorithm>
@@ -23,10 +21,6 @@ std::unique_ptr<QSettings> userSettings() {
     return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope,
                                        QStringLiteral("Zelma"), QStringLiteral("zelma"));
 }
-
-const QString kGeometry = QStringLiteral("ventana/geometria");
-const QString kMaximized = QStringLiteral("ventana/maximizada");
-const QString kColumns = QStringLiteral("rejilla/anchos");
 
 } // namespace
 
@@ -68,45 +62,5 @@ WindowLayout LoadWindowLayout(int columnCount) {
 
 QString SaveWindowLayout(const WindowLayout& layout) {
     const auto settings = userSettings();
-#ifdef Q_OS_WIN
-    // The registry takes each value whole.
-    if (layout.geometry)
-        settings->setValue(kGeometry, *layout.geometry);
-    settings->setValue(kMaximized, layout.maximized);
-    QVariantList widths;
-    for (int w : layout.columnWidths)
-        widths << w;
-    settings->setValue(kColumns, widths);
-    settings->sync();
-    if (settings->status() == QSettings::NoError)
-        return {};
-    return QStringLiteral("No se pudo guardar la disposición de la ventana en el registro.");
-#else
-    // The settings file is written whole or not at all, in the form QSettings reads: its own
-    // writer can leave the file empty when the disk is full and still report success.
-    const QString path = settings->fileName();
-    const QRect geometry = layout.geometry.value_or(settings->value(kGeometry).toRect());
-    QByteArray text = "[rejilla]\n";
-    if (!layout.columnWidths.empty()) {
-        QByteArrayList widths;
-        for (int w : layout.columnWidths)
-            widths << QByteArray::number(w);
-        text += "anchos=" + widths.join(", ") + '\n';
-    }
-    text += "\n[ventana]\n";
-    if (geometry.isValid())
-        text += QStringLiteral("geometria=@Rect(%1 %2 %3 %4)\n")
-                    .arg(geometry.x())
-                    .arg(geometry.y())
-                    .arg(geometry.width())
-                    .arg(geometry.height())
-                    .toUtf8();
-    text += QByteArray("maximizada=") + (layout.maximized ? "true" : "false") + '\n';
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    const QString reason = WriteWholeFile(path, text);
-    if (reason.isEmpty())
-        return {};
-    return QStringLiteral("No se pudo guardar la disposición de la ventana en %1: %2")
-        .arg(QDir::toNativeSeparators(path), reason);
-#endif
+    return StoreWindowLayout(*settings, layout);
 }
