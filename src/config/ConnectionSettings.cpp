@@ -29,7 +29,7 @@ QString xmlConnectionName(QString name) {
 
 // The path that ProgramData.xml gives for the connection; unchanged when it has none.
 void resolveFromProgramData(const ConnectionSettings& settings, QString& sDB) {
-    const QString folder = SpecialFolderPath(CSIDL_COMMON_APPDATA);
+    const QString folder = SpecialFolderPath(kCommonAppDataFolder);
     if (folder.isEmpty())
         return;
     const QString fileName = folder + QStringLiteral("/Microsip/ProgramData.xml");

@@ -233,7 +233,7 @@ TEST(SpecialFolders, OnlyTheCommonApplicationDataFolderExists) {
     EnvironmentGuard guard;
     qunsetenv("ZELMA_COMMON_APPDATA");
     PlatformSettings::reload();
-    EXPECT_EQ(SpecialFolderPath(CSIDL_COMMON_APPDATA), u"/var/lib");
+    EXPECT_EQ(SpecialFolderPath(kCommonAppDataFolder), u"/var/lib");
     qputenv("ZELMA_COMMON_APPDATA", "/srv/comun");
     PlatformSettings::reload();
     EXPECT_EQ(SpecialFolderPath(0x23), u"/srv/comun");

@@ -3,7 +3,7 @@
 #include "platform/PlatformSettings.h"
 
 QString SpecialFolderPath(int csidl) {
-    if (csidl == CSIDL_COMMON_APPDATA)
+    if (csidl == kCommonAppDataFolder)
         return PlatformSettings::get().commonAppData;
     return {};
 }
