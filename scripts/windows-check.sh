@@ -5,8 +5,9 @@
 #     every source of src/ and server/ with warnings as errors;
 #  2. their run folder holds every library they import or load (scripts/windows-dlls.sh), and
 #     that check fails on a copy of the folder that lacks one;
-#  3. the Win32 layer and its GoogleTest tests (tests/win32) are built and run under Wine in a
-#     fresh prefix: registry views, folders, identity, version resource, Winsock error codes.
+#  3. the platform layer's GoogleTest tests for Windows (tests/win32) are built against it and run
+#     under Wine in a fresh prefix: registry views, folders, identity, version resource, library
+#     loading, Winsock error codes.
 # The programs run end to end under Wine in scripts/windows-e2e.sh, their installer in
 # scripts/windows-installer.sh. Exits non-zero on any failure. Packages: scripts/setup.sh --windows.
 set -euo pipefail
@@ -51,7 +52,7 @@ if scripts/windows-dlls.sh "$lacking" >/dev/null 2>&1; then
 fi
 rm -rf "$lacking"
 
-# ---- 3. the Win32 layer's tests under Wine ---------------------------------------------------
+# ---- 3. the platform layer's tests under Wine ------------------------------------------------
 started=$SECONDS
 gtest=/usr/src/googletest/googletest
 if [ ! -f "$out/gtest-all.o" ]; then
@@ -59,12 +60,15 @@ if [ ! -f "$out/gtest-all.o" ]; then
     "$CXX" -std=c++20 -O1 -I"$gtest/include" -c "$gtest/src/gtest_main.cc" -o "$out/gtest_main.o"
 fi
 "$WINDRES" tests/win32/TestVersion.rc -O coff -o "$out/TestVersion.o"
-layer=(src/platform/win32/Win32Api.cpp src/platform/win32/Socket.cpp src/platform/win32/Memory.cpp
-       src/platform/SocketAddress.cpp
-       src/link/WinsockErrorTable.cpp)
-"$CXX" "${flags[@]}" -O1 -I"$gtest/include" "${layer[@]}" tests/win32/*.cpp \
-    "$out/TestVersion.o" "$out/gtest-all.o" "$out/gtest_main.o" \
-    -static -lws2_32 -lshell32 -ladvapi32 -lversion -o "$out/win32-tests.exe"
+# The platform layer as section 1 built it, with Qt from the dependency cache; the program runs
+# against the DLLs of the programs' run folder.
+libraries=build/windows-cross/src
+qt=$ZELMA_WINDOWS_DEPS/qt
+"$CXX" "${flags[@]}" -O1 -DUNICODE -D_UNICODE -DQT_NO_DEBUG -I"$gtest/include" \
+    -isystem "$qt/include" -isystem "$qt/include/QtCore" -isystem "$qt/mkspecs/win32-g++" \
+    tests/win32/*.cpp "$out/TestVersion.o" "$out/gtest-all.o" "$out/gtest_main.o" \
+    "$libraries/link/liblink.a" "$libraries/platform/libplatform.a" "$libraries/seams/libseams.a" \
+    "$qt/lib/libQt6Core.a" -lws2_32 -lshell32 -ladvapi32 -lversion -o "$out/win32-tests.exe"
 
 WINEPREFIX=$(mktemp -d /tmp/zelma-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEARCH=win64 DISPLAY=
@@ -78,6 +82,8 @@ trap cleanup EXIT
 wine wineboot -i >/dev/null 2>&1
 wineserver -w
 status=0
-wine "$out/win32-tests.exe" || status=$?
-echo "windows-check: Win32 layer under Wine ($((SECONDS - started)) s)"
+# Wine looks for the DLLs along WINEPATH, in Windows paths: the run folder on drive Z:.
+dll_folder="Z:$(cd "$run_folder" && pwd -P)"
+WINEPATH=${dll_folder//\//\\} wine "$out/win32-tests.exe" || status=$?
+echo "windows-check: platform layer's Win32 tests under Wine ($((SECONDS - started)) s)"
 exit "$status"

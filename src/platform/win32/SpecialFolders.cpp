@@ -1,11 +1,12 @@
 #include "platform/SpecialFolders.h"
 
-#include "platform/win32/Win32Api.h"
-
 #include <shlobj.h>
 
 static_assert(kCommonAppDataFolder == CSIDL_COMMON_APPDATA);
 
 QString SpecialFolderPath(int csidl) {
-    return QString::fromStdWString(win32::SpecialFolderPath(csidl));
+    wchar_t path[MAX_PATH + 1] = {};
+    if (FAILED(::SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path)))
+        return {};
+    return QString::fromWCharArray(path);
 }
