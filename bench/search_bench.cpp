@@ -108,8 +108,8 @@ Databases makeDatabases(int documents) {
 
 // The same statement the branch load uses, read value by value.
 double branchQueryAlone(CompanyDatabase& db) {
-    Query& query = db.Query;
-    query.close();
+    Query query{db.fbViewTrans};
+    query.setAutoStartTransaction(true);
     const auto start = std::chrono::steady_clock::now();
     query.setSql(BranchQuery());
     query.setParamDate(0, kFrom);

@@ -102,8 +102,9 @@ void clearTick(MemTable& table, int tick) {
     table.post();
 }
 
-// The walk over the shown rows in index order, inside an admitted conversation.
-void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
+// The walk over the shown rows in index order, inside an admitted conversation; queue is the
+// prepared insert into the replication queue.
+void sendTicked(Workspace& ws, Query& queue, Counts& counts, RunRecord& record) {
     MemTable& local = *ws.mLocal;
     CompanyDatabase& db = ws.db;
     ServerConversation& link = ws.link;
@@ -114,8 +115,8 @@ void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
         const SendTo to = TickedSend(local, local.currentRowId());
         if (to == SendTo::Server) {
             StartTransactions(db);
-            db.QueryU.setParamInt(QStringLiteral("id"), local.asInt(kId));
-            db.QueryU.execute();
+            queue.setParamInt(QStringLiteral("id"), local.asInt(kId));
+            queue.execute();
             // Committed before the next row: a later failure leaves this one queued.
             CommitUpdates(db);
             clearTick(local, kSel);
@@ -174,11 +175,11 @@ SendOutcome RunSend(Workspace& ws) {
 
     if (!ReattachIfLost(ws.db, ws.Status, ws.ui))
         return ended(SendOutcome::End::NotRun);
+    // Prepared once for the whole walk, on the update transaction that each sent row commits.
+    Query queue{ws.db.fbUpdateTrans};
     try {
         // Prepared before anything is touched: a missing queue table ends the command here.
         StartTransactions(ws.db);
-        ::Query& queue = ws.db.QueryU;
-        queue.close();
         queue.setSql(ReplicationQueueStatement());
         queue.prepare();
     } catch (...) {
@@ -207,7 +208,7 @@ SendOutcome RunSend(Workspace& ws) {
         outcome.admitted = admitted;
         if (admitted) {
             try {
-                sendTicked(ws, counts, record);
+                sendTicked(ws, queue, counts, record);
             } catch (...) {
                 // No summary: the error goes on to the general handler once the server is told.
                 outcome.error = std::current_exception();
