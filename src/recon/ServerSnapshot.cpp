@@ -8,8 +8,8 @@
 bool FetchServerDocuments(Workspace& ws, const InventoryPage& page,
                           const std::function<void()>& requestSent) {
     ServerConversation& link = ws.link;
-    link.fSocket.clearAbort();
-    const Cancellation::Hook stop(&ws.cancel, [&link] { link.fSocket.abort(); });
+    link.socket().clearAbort();
+    const Cancellation::Hook stop(&ws.cancel, [&link] { link.socket().abort(); });
     if (!link.OpenConversation(ws.settings.fServidor, ws.settings.fPuerto,
                                ServerConversation::OpenStyle::Search))
         return false;
@@ -28,13 +28,10 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page,
             return false;
         }
         ws.sucursal = branch;
-        link.Prm.clear();
-        link.Prm.append(branch);
-        link.Prm.append(EncodeText(ReadLocalBranches(ws.db, ws.ui)));
-        link.Prm.append(DaySerialText(page.desde()));
-        link.Prm.append(DaySerialText(page.hasta()));
-        link.Prm.append(QStringLiteral("Quorel"));
-        link.SendCommand(QStringLiteral("ZELMA"), link.Prm);
+        link.SendCommand(QStringLiteral("ZELMA"),
+                         {branch, EncodeText(ReadLocalBranches(ws.db, ws.ui)),
+                          DaySerialText(page.desde()), DaySerialText(page.hasta()),
+                          QStringLiteral("Quorel")});
         if (requestSent)
             requestSent();
 
@@ -43,7 +40,7 @@ bool FetchServerDocuments(Workspace& ws, const InventoryPage& page,
         MemTable& srv = *ws.mSrv;
         srv.close();
         link.ReceiveTable(srv, &ws.progress);
-        if (link.fSocket.aborted()) {
+        if (link.socket().aborted()) {
             // Rows of a receive the user stopped are no snapshot of the server.
             srv.close();
             ws.conServ = false;

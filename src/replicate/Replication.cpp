@@ -127,9 +127,8 @@ void sendTicked(Workspace& ws, Query& queue, Counts& counts, RunRecord& record) 
             // after it); a server that stays silent is not waited on for the read time-out:
             // the request is broken off and the row counts as not sent, as after a time-out.
             const Cancellation::GraceHook stop(&ws.cancel, kAnswerGraceMs,
-                                               [&link] { link.fSocket.abort(); });
-            link.Prm = QStringList{QString::number(local.asInt(kIDSrv))};
-            link.SendCommand(QStringLiteral("INV-ID"), link.Prm);
+                                               [&link] { link.socket().abort(); });
+            link.SendCommand(QStringLiteral("INV-ID"), {QString::number(local.asInt(kIDSrv))});
             // A refusal, a time-out, a lost connection and a cancel all end the walk here; this
             // row and the rest keep their ticks.
             if (link.ReadLine() != u"ok")
@@ -193,12 +192,12 @@ SendOutcome RunSend(Workspace& ws) {
     {
         const FrozenGrid frozen(ws.ui, *ws.mLocal);
         ServerConversation& link = ws.link;
-        link.fSocket.clearAbort();
+        link.socket().clearAbort();
         bool admitted = false;
         {
             // The opening is broken off at once; the walk stops between two documents, or
             // breaks off a request whose answer does not come (below).
-            const Cancellation::Hook stop(&ws.cancel, [&link] { link.fSocket.abort(); });
+            const Cancellation::Hook stop(&ws.cancel, [&link] { link.socket().abort(); });
             // Neither direction runs without an admitted conversation. A failed connect is
             // silent here; a refused handshake shows the server's answer and closes the socket
             // itself.

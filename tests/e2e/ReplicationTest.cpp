@@ -113,7 +113,7 @@ void ExpectNothingSent(BranchWorld& w, const std::map<QString, Ticks>& before) {
 void ExpectWindowRestored(BranchWorld& w) {
     EXPECT_FALSE(w.ui.waitCursor);
     EXPECT_FALSE(w.ws().mLocal->controlsDisabled());
-    EXPECT_FALSE(w.ws().link.Conectado);
+    EXPECT_FALSE(w.ws().link.isOpen());
 }
 
 } // namespace

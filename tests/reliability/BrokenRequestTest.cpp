@@ -59,8 +59,8 @@ TEST(BrokenRequest, ResetWhileTheRequestIsSentLeavesNoServerRows) {
     EXPECT_EQ(ws.mLocal->asInt(field(Cmp::FF)), Motive::Missing);
     EXPECT_TRUE(ws.mLocal->isNull(field(Cmp::IDSrv)));
     ws.mLocal->setFiltered(true);
-    EXPECT_FALSE(ws.link.Conectado);
-    EXPECT_FALSE(ws.link.fSocket.isOpen());
+    EXPECT_FALSE(ws.link.isOpen());
+    EXPECT_FALSE(ws.link.socket().isOpen());
 
     // The peer took no harm: the same range searched again finds June empty on the server.
     w.search(june1, june30);

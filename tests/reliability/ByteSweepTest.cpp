@@ -91,7 +91,7 @@ void CheckCommonInvariants(SweepWorld& w, const Fault& f, const Outcome& o,
              BoxList(o.boxes));
     t.expect(o.ms <= WaitBound(f, s.stallTimeoutMs), fault, "no wait past the time-outs",
              std::to_string(o.ms) + " ms");
-    t.expect(!w.ws().link.Conectado && !w.ws().link.fSocket.isOpen(), fault,
+    t.expect(!w.ws().link.isOpen() && !w.ws().link.socket().isOpen(), fault,
              "the conversation is closed");
     t.expect(!w.ui.waitCursor && w.window->bBuscar->isEnabled(), fault,
              "the window is usable again");

@@ -55,8 +55,8 @@ void ExpectCancelledSearch(FaultWorld& w, const QStringList& rowsBefore, qint64 
     EXPECT_FALSE(ws.mSrv->isOpen());
     EXPECT_EQ(ws.totSrv, 0);
     EXPECT_EQ(TicksOf(*ws.mLocal), rowsBefore);
-    EXPECT_FALSE(ws.link.Conectado);
-    EXPECT_FALSE(ws.link.fSocket.isOpen());
+    EXPECT_FALSE(ws.link.isOpen());
+    EXPECT_FALSE(ws.link.socket().isOpen());
     EXPECT_FALSE(w.window->commandRunning());
     EXPECT_FALSE(w.window->bCancelar->isVisible());
     EXPECT_TRUE(w.window->bBuscar->isEnabled());

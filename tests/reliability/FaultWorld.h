@@ -137,8 +137,8 @@ inline void ExpectRunEndedAtTheThirdRow(FaultWorld& w, const QString& words) {
                            QStringLiteral("03 S-"), QStringLiteral("04 S-")}));
     EXPECT_TRUE(w.proxy->waitIdle());
     EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
-    EXPECT_FALSE(w.ws().link.Conectado);
-    EXPECT_FALSE(w.ws().link.fSocket.isOpen());
+    EXPECT_FALSE(w.ws().link.isOpen());
+    EXPECT_FALSE(w.ws().link.socket().isOpen());
     EXPECT_FALSE(w.ui.waitCursor);
     EXPECT_TRUE(w.window->bRepLocal->isEnabled());
 }

@@ -113,7 +113,7 @@ TEST(HostilePeer, AnswersToTheDocumentRequest) {
         EXPECT_EQ(w.ws().totSrv, 0);
         EXPECT_TRUE(w.proxy->waitIdle());
         EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
-        EXPECT_FALSE(w.ws().link.fSocket.isOpen());
+        EXPECT_FALSE(w.ws().link.socket().isOpen());
         // The window stopped reading long before the endless line ended.
         EXPECT_LT(played, 256 * kMiB);
 

@@ -100,8 +100,8 @@ TEST(KilledPeer, InTheMiddleOfTheTableStream) {
         EXPECT_TRUE(w.proxy->triggered());
         EXPECT_EQ(ShownBoxes(w), c.boxes);
         EXPECT_EQ(w.ws().totSrv, c.serverRows);
-        EXPECT_FALSE(w.ws().link.Conectado);
-        EXPECT_FALSE(w.ws().link.fSocket.isOpen());
+        EXPECT_FALSE(w.ws().link.isOpen());
+        EXPECT_FALSE(w.ws().link.socket().isOpen());
         EXPECT_TRUE(w.proxy->waitIdle());
         EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
         EXPECT_TRUE(w.window->bBuscar->isEnabled());
@@ -163,7 +163,7 @@ TEST(KilledPeer, InTheMiddleOfTheDocumentRequests) {
                      QStringLiteral("04 -R"), QStringLiteral("05 -R"), QStringLiteral("06 S-")}));
     EXPECT_TRUE(w.proxy->waitIdle());
     EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
-    EXPECT_FALSE(w.ws().link.Conectado);
+    EXPECT_FALSE(w.ws().link.isOpen());
 
     // The branch queue holds the two documents handled before the kill, committed; the
     // peer recorded the one request it accepted.

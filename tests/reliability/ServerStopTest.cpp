@@ -93,7 +93,7 @@ TEST(DatabaseServerStopped, BeforeASearchThenTheNextCommandAttachesAgain) {
     EXPECT_TRUE(w.ws().db.fbDatabase.lost());
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
     EXPECT_FALSE(w.ui.waitCursor);
-    EXPECT_FALSE(w.ws().link.Conectado);
+    EXPECT_FALSE(w.ws().link.isOpen());
 
     // Down: one attempt, told as the first activation tells it, and the search goes no further.
     CompanyDatabase probe;
