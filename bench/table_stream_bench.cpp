@@ -1,6 +1,6 @@
 // Receiving the server's table: a stream of Server document rows in blocks, written by the
-// peer's block writer, read by the client over a socket pair into mSrv. The baseline is zlib
-// inflating the same packed blocks and nothing else.
+// peer's block writer, read by the client over a socket pair into the server's table. The baseline
+// is zlib inflating the same packed blocks and nothing else.
 #include "BenchSupport.h"
 #include "PeerChannel.h"
 #include "TableStreamWriter.h"
