@@ -1,7 +1,7 @@
-// The comparison at the size of a large range: mLocal and mSrv with a million rows each, in
-// shuffled order, nine tenths of the keys on both sides and a tenth of those differing.
-// Measures what the user waits for, the two "iconFol" index builds (side by side on two cores,
-// as the search makes them) and CompareDocuments, against pandas through the rows it writes;
+// The comparison at the size of a large range: the comparison table and the server's table with a
+// million rows each, in shuffled order, nine tenths of the keys on both sides and a tenth of those
+// differing. Measures what the user waits for, the two "iconFol" index builds (side by side on two
+// cores, as the search makes them) and CompareDocuments, against pandas through the rows it writes;
 // the same work on one core against the least a correct implementation does (a plain hash join
 // and one collation key per distinct text); CompareDocuments against the index builds; and a
 // click on a "Mostrar" box shown by the real model in a table view against
@@ -228,7 +228,7 @@ struct Loaded {
     Workspace ws{ui};
     FixedPage page;
     Workload w;
-    ComparisonCounts counts;
+    SearchCounts counts;
     double indexSeconds = 0;     // thread time of both builds, added up
     double indexWallSeconds = 0; // the two builds side by side, on two cores
     double compareSeconds = 0;
@@ -243,15 +243,15 @@ void buildIndex(MemTable& table) {
 
 // Fills both tables, then times building their indexes and the comparison.
 void fillAndCompare(Loaded& s) {
-    MemTable& local = *s.ws.mLocal;
-    MemTable& srv = *s.ws.mSrv;
+    MemTable& local = s.ws.comparison();
+    MemTable& srv = s.ws.serverTable();
     local.open();
     for (int key : branchKeys(s.w))
         appendDocument(local, branchDocument(s.w, key));
     srv.open();
     for (int key : serverKeys(s.w))
         appendDocument(srv, serverDocument(s.w, key));
-    s.ws.conServ = true;
+    s.ws.serverTableArrived(srv.recordCount());
 
     // The server's order is made on the other core, as the search makes it while the branch
     // loads; the user waits for the later of the two, the work is both threads' time.
@@ -325,9 +325,9 @@ Measured& measured() {
     s.compareWallSeconds = bestCompareWall;
     m.floor.joinSeconds = bestJoin;
     m.floor.keySeconds = bestKeys;
-    AttachDifferenceView(*s.ws.mLocal, *s.ws.mSrv, s.ws.flags);
-    s.ws.mLocal->setFiltered(true);
-    s.ws.mLocal->first();
+    AttachDifferenceView(s.ws.comparison(), s.ws.serverTable(), s.ws.flags());
+    s.ws.comparison().setFiltered(true);
+    s.ws.comparison().first();
     return m;
 }
 
@@ -359,9 +359,10 @@ void BM_CompareDocuments(benchmark::State& state) {
         int differing = 0;
         for (int key = 0; key < s.w.n; ++key)
             differing += s.w.differs(key);
-        if (s.counts.difLoc != s.w.n / 10 || s.counts.difSrv != s.w.n / 10 + differing)
+        if (s.counts.branchDifferent != s.w.n / 10 ||
+            s.counts.serverDifferent != s.w.n / 10 + differing)
             state.SkipWithError("the comparison found the wrong differences");
-        if (m.floorDiffering != s.counts.difLoc + s.counts.difSrv)
+        if (m.floorDiffering != s.counts.branchDifferent + s.counts.serverDifferent)
             state.SkipWithError("the floor's join found other differences");
         bench::report(state, s.compareSeconds, s.indexSeconds);
         state.counters["index_ms"] = s.indexSeconds * 1000.0;
@@ -372,8 +373,8 @@ void BM_CompareDocuments(benchmark::State& state) {
         state.counters["wait_ms"] = (s.indexWallSeconds + s.compareWallSeconds) * 1000.0;
         state.counters["floor_join_ms"] = m.floor.joinSeconds * 1000.0;
         state.counters["floor_keys_ms"] = m.floor.keySeconds * 1000.0;
-        state.counters["difLoc"] = s.counts.difLoc;
-        state.counters["difSrv"] = s.counts.difSrv;
+        state.counters["difLoc"] = s.counts.branchDifferent;
+        state.counters["difSrv"] = s.counts.serverDifferent;
         state.counters["rows"] = s.w.n;
         if (const QByteArray folder = qgetenv("ZELMA_BENCH_KEYS_DIR"); !folder.isEmpty())
             writeRows(s.w, QString::fromLocal8Bit(folder));
@@ -384,7 +385,7 @@ void BM_CompareDocuments(benchmark::State& state) {
 // model in a table view, shows the new rows. Against the plain loop over the record filter.
 void BM_ShowBoxClick(benchmark::State& state) {
     Loaded& s = *measured().state;
-    MemTable& local = *s.ws.mLocal;
+    MemTable& local = s.ws.comparison();
     ComparisonModel model(local);
     QTableView view;
     view.setModel(&model);
@@ -394,11 +395,11 @@ void BM_ShowBoxClick(benchmark::State& state) {
     for (auto _ : state) {
         double figure = 1e9, baseline = 1e9;
         for (int round = 0; round < 5; ++round) {
-            s.ws.flags.boolCosto = !s.ws.flags.boolCosto;
+            s.ws.flags().boolCosto = !s.ws.flags().boolCosto;
             double start = bench::threadSeconds();
             int passed = 0;
             for (int row = 0; row < local.rowCountAll(); ++row)
-                passed += mLocalFilterRecord(s.ws.flags, local, row);
+                passed += mLocalFilterRecord(s.ws.flags(), local, row);
             benchmark::DoNotOptimize(passed);
             baseline = std::min(baseline, bench::threadSeconds() - start);
 

@@ -108,8 +108,8 @@ Databases makeDatabases(int documents) {
 
 // The same statement the branch load uses, read value by value.
 double branchQueryAlone(CompanyDatabase& db) {
-    Query& query = db.Query;
-    query.close();
+    Query query{db.fbViewTrans};
+    query.setAutoStartTransaction(true);
     const auto start = std::chrono::steady_clock::now();
     query.setSql(BranchQuery());
     query.setParamDate(0, kFrom);
@@ -169,25 +169,25 @@ struct Searcher {
     Searcher(const QString& branchPath, int port) {
         ConnectionParameters parameters;
         parameters.userName = QStringLiteral("SYSDBA");
-        ws.db.fbDatabase.setDatabaseName(branchPath);
-        ws.db.fbDatabase.setConnectionParameters(parameters);
-        ws.db.fbDatabase.connect();
-        StartTransactions(ws.db);
-        ws.settings.fServidor = QStringLiteral("127.0.0.1");
-        ws.settings.fPuerto = QString::number(port);
-        ws.link.readTimeoutMs = 600000;
-        AttachDifferenceView(*ws.mLocal, *ws.mSrv, ws.flags);
+        ws.db().fbDatabase.setDatabaseName(branchPath);
+        ws.db().fbDatabase.setConnectionParameters(parameters);
+        ws.db().fbDatabase.connect();
+        StartTransactions(ws.db());
+        ws.settings().fServidor = QStringLiteral("127.0.0.1");
+        ws.settings().fPuerto = QString::number(port);
+        ws.link().readTimeoutMs = 600000;
+        AttachDifferenceView(ws.comparison(), ws.serverTable(), ws.flags());
         // ZELMA_BENCH_NO_PROGRESS=1 leaves the meter without a sink, to weigh what progress costs.
         if (qEnvironmentVariableIntValue("ZELMA_BENCH_NO_PROGRESS") != 1)
-            ws.progress.setSink(&progress);
+            ws.progress().setSink(&progress);
     }
-    ~Searcher() { ws.db.fbDatabase.disconnect(); }
+    ~Searcher() { ws.db().fbDatabase.disconnect(); }
     // Empty when the search went well: the summary is the one box a good search shows.
     QString search() {
         ui.boxes = 0;
         bBuscarClick(ws, page);
         if (ui.boxes != 1 || !ui.last.startsWith(QStringLiteral("Aviso del sistema")) ||
-            ws.totSrv <= 0)
+            ws.counts().serverTotal <= 0)
             return ui.last.isEmpty() ? QStringLiteral("no summary") : ui.last;
         return {};
     }
@@ -208,7 +208,7 @@ void BM_WholeSearch(benchmark::State& state) {
         double figure = 1e9, branch = 1e9, server = 1e9, cpu = 0;
         // Interleaved rounds, the best of each kept; the first warms the page caches.
         for (int round = 0; round < (documents > 100000 ? 2 : 3); ++round) {
-            branch = std::min(branch, branchQueryAlone(ws.db));
+            branch = std::min(branch, branchQueryAlone(ws.db()));
             server = std::min(server, peerQueryAlone(paths.server));
             const auto start = std::chrono::steady_clock::now();
             const std::clock_t cpuStart = std::clock();
@@ -228,9 +228,9 @@ void BM_WholeSearch(benchmark::State& state) {
         state.counters["server_ms"] = server * 1000.0;
         state.counters["search_cpu_ms"] = cpu * 1000.0;
         state.counters["documents"] = documents;
-        state.counters["totSrv"] = ws.totSrv;
-        state.counters["difLoc"] = ws.difLoc;
-        state.counters["difSrv"] = ws.difSrv;
+        state.counters["totSrv"] = ws.counts().serverTotal;
+        state.counters["difLoc"] = ws.counts().branchDifferent;
+        state.counters["difSrv"] = ws.counts().serverDifferent;
         state.counters["progress_reports"] = searcher.progress.reports;
     }
 }
@@ -250,13 +250,13 @@ void BM_WindowStall(benchmark::State& state) {
     Workspace& ws = window.workspace();
     ConnectionParameters parameters;
     parameters.userName = QStringLiteral("SYSDBA");
-    ws.db.fbDatabase.setDatabaseName(paths.branch);
-    ws.db.fbDatabase.setConnectionParameters(parameters);
-    ws.db.fbDatabase.connect();
-    StartTransactions(ws.db);
-    ws.settings.fServidor = QStringLiteral("127.0.0.1");
-    ws.settings.fPuerto = QString::number(peer.port());
-    ws.link.readTimeoutMs = 600000;
+    ws.db().fbDatabase.setDatabaseName(paths.branch);
+    ws.db().fbDatabase.setConnectionParameters(parameters);
+    ws.db().fbDatabase.connect();
+    StartTransactions(ws.db());
+    ws.settings().fServidor = QStringLiteral("127.0.0.1");
+    ws.settings().fPuerto = QString::number(peer.port());
+    ws.link().readTimeoutMs = 600000;
     window.show();
     window.vFecha1->setDate(kFrom);
     window.vFecha2->setDate(kTo);
@@ -293,7 +293,7 @@ void BM_WindowStall(benchmark::State& state) {
             longestEnd = now;
         }
         timer.stop();
-        if (ui.boxes != 1 || ws.totSrv <= 0)
+        if (ui.boxes != 1 || ws.counts().serverTotal <= 0)
             state.SkipWithError(ui.last.isEmpty() ? "no summary" : qPrintable(ui.last));
         state.counters["stall_ms"] = double(longest);
         // Where the longest gap ended, counted back from the end of the search.
@@ -302,7 +302,7 @@ void BM_WindowStall(benchmark::State& state) {
         state.counters["ticks"] = ticks;
         state.counters["documents"] = documents;
     }
-    ws.db.fbDatabase.disconnect();
+    ws.db().fbDatabase.disconnect();
 }
 
 // The child's side of BM_SearchMemory: one search, then what it measured on one line of
@@ -320,8 +320,8 @@ int searchMemoryChild() {
         std::fprintf(stderr, "%s\n", qPrintable(failure));
         return 1;
     }
-    const MemTable& local = *searcher.ws.mLocal;
-    const MemTable& srv = *searcher.ws.mSrv;
+    const MemTable& local = searcher.ws.comparison();
+    const MemTable& srv = searcher.ws.serverTable();
     std::printf("%ld %ld %d %d %d %d\n", before, peak, local.rowCountAll(), srv.rowCountAll(),
                 local.recordBytes(), srv.recordBytes());
     return 0;

@@ -1,6 +1,6 @@
 // Receiving the server's table: a stream of Server document rows in blocks, written by the
-// peer's block writer, read by the client over a socket pair into mSrv. The baseline is zlib
-// inflating the same packed blocks and nothing else.
+// peer's block writer, read by the client over a socket pair into the server's table. The baseline
+// is zlib inflating the same packed blocks and nothing else.
 #include "BenchSupport.h"
 #include "PeerChannel.h"
 #include "TableStreamWriter.h"
@@ -81,8 +81,8 @@ double receiveAll(const PackedStream& stream, MemTable& srv) {
     });
     bench::SilentUserInterface ui;
     ServerConversation conversation(ui);
-    conversation.fSocket.adopt(pair[0]);
-    conversation.Conectado = true;
+    conversation.socket().adopt(pair[0]);
+    conversation.openWithoutHandshake();
     conversation.readTimeoutMs = 20000;
     // The receiving thread's own time: the peer's sending, on its own thread, is not the
     // client's cost, and a busy machine's waits are not either.
@@ -90,7 +90,7 @@ double receiveAll(const PackedStream& stream, MemTable& srv) {
     conversation.ReceiveTable(srv);
     const double seconds = bench::threadSeconds() - start;
     peer.join();
-    conversation.fSocket.CloseSocket();
+    conversation.socket().CloseSocket();
     if (ui.boxes)
         throw std::runtime_error(ui.last.toStdString());
     return seconds;

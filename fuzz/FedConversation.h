@@ -8,11 +8,11 @@
 
 struct FedConversation {
     explicit FedConversation(const uint8_t* data, size_t size) : pair(FuzzBytes(data, size)) {
-        link.fSocket.adopt(pair.takeReader());
-        link.Conectado = true;
+        link.socket().adopt(pair.takeReader());
+        link.openWithoutHandshake();
         link.readTimeoutMs = 1000;
     }
-    ~FedConversation() { link.fSocket.CloseSocket(); }
+    ~FedConversation() { link.socket().CloseSocket(); }
     FedConversation(const FedConversation&) = delete;
     FedConversation& operator=(const FedConversation&) = delete;
 

@@ -12,9 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ServerConversation& link = fed.link;
     const RecordingUserInterface& ui = fed.ui;
     // Replies one after another, as a conversation reads them, until the stream is used up.
-    for (int i = 0; i < 64 && link.fSocket.isOpen() && link.fSocket.LastError() == 0; ++i) {
+    for (int i = 0; i < 64 && link.socket().isOpen() && link.socket().LastError() == 0; ++i) {
         const QString first = link.ReadReply();
-        FUZZ_CHECK(first == u"Error" || (!link.Prm.isEmpty() && link.Prm.first() == first));
+        FUZZ_CHECK(first == u"Error" ||
+                   (!link.replyLines().isEmpty() && link.replyLines().first() == first));
     }
     for (const RecordingUserInterface::Box& box : ui.boxes)
         FUZZ_CHECK(box.caption == u"Aviso del sistema" || box.caption == u"Error de conexión");

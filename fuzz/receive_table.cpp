@@ -13,22 +13,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FedConversation fed(data, size);
     ServerConversation& link = fed.link;
     const RecordingUserInterface& ui = fed.ui;
-    const std::unique_ptr<MemTable> mSrv = MakeServerTable();
-    mSrv->open();
-    link.ReceiveTable(*mSrv);
-    FUZZ_CHECK(!mSrv->isEditing());
-    FUZZ_CHECK(!mSrv->controlsDisabled());
-    if (!mSrv->isOpen())
-        FUZZ_CHECK(mSrv->recordCount() == 0);
+    const std::unique_ptr<MemTable> serverTable = MakeServerTable();
+    serverTable->open();
+    link.ReceiveTable(*serverTable);
+    FUZZ_CHECK(!serverTable->isEditing());
+    FUZZ_CHECK(!serverTable->controlsDisabled());
+    if (!serverTable->isOpen())
+        FUZZ_CHECK(serverTable->recordCount() == 0);
     for (const RecordingUserInterface::Box& box : ui.boxes)
         FUZZ_CHECK(box.caption == u"Error al recibir los datos" ||
                    box.caption == u"Error de conexión");
     // The rows that arrived can be indexed and searched as the comparison does.
-    if (mSrv->isOpen() && mSrv->recordCount() > 0) {
-        mSrv->setIndexFieldNames(kIndexFields);
-        mSrv->first();
-        while (!mSrv->eof())
-            mSrv->next();
+    if (serverTable->isOpen() && serverTable->recordCount() > 0) {
+        serverTable->setIndexFieldNames(kIndexFields);
+        serverTable->first();
+        while (!serverTable->eof())
+            serverTable->next();
     }
     return 0;
 }

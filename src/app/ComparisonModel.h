@@ -13,8 +13,8 @@
 
 struct RowNotes;
 
-// Shows mLocal as the grid sees it: the rows the filter lets through, in index order, with the
-// display texts of the table. The two tick columns are edited in place and posted at once;
+// Shows the comparison table as the grid sees it: the rows the filter lets through, in index order,
+// with the display texts of the table. The two tick columns are edited in place and posted at once;
 // the window is told of each tick so it can keep the other side clear. While the table's views
 // are held, the rows on view keep showing what they showed when the hold began. The cells that
 // show a row's difference are coloured in their band's hue, the empty side of a missing

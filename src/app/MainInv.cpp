@@ -145,7 +145,7 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     mProgramFolder = QCoreApplication::applicationDirPath();
     // Creation: the lists, the flags and the socket belong to the workspace.
     ws = std::make_unique<Workspace>(*mCommandUi);
-    ws->sentHistoryPath = DefaultSentHistoryPath();
+    ws->setSentHistoryPath(DefaultSentHistoryPath());
     FirstTime = true;
 
     setWindowTitle(kInitialCaption);
@@ -175,7 +175,7 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
 TfMainInv::~TfMainInv() {
     // The model reads the table while it goes; drop it before the workspace.
     cxGrid1->setModel(nullptr);
-    ws->progress.setSink(nullptr);
+    ws->progress().setSink(nullptr);
 }
 
 void TfMainInv::buildPanel() {
@@ -267,17 +267,17 @@ void TfMainInv::buildGrid() {
     }
     cxGrid1Header = new BandedHeaderView(std::move(bands), columns, cxGrid1);
     cxGrid1->setHorizontalHeader(cxGrid1Header);
-    cxGrid1Model = new ComparisonModel(*ws->mLocal, this);
-    cxGrid1Model->setNotes(&ws->notes);
+    cxGrid1Model = new ComparisonModel(ws->comparison(), this);
+    cxGrid1Model->setNotes(&ws->notes());
     cxGrid1Model->setToday([this] { return ws->now().date(); });
     cxGrid1Model->setFont(font());
     cxGrid1->setModel(cxGrid1Model);
     cxGrid1Model->setTickHandler([this](Column column, bool checked) {
         runCommand([&] {
             if (column == Column::Sel)
-                cxGrid1DBBSelPropertiesChange(*ws->mLocal, checked);
+                cxGrid1DBBSelPropertiesChange(ws->comparison(), checked);
             else
-                cxGrid1DBBSelSrvPropertiesChange(*ws->mLocal, checked);
+                cxGrid1DBBSelSrvPropertiesChange(ws->comparison(), checked);
         });
     });
     cxGrid1Model->setRowsOnView([this] {
@@ -301,16 +301,16 @@ void TfMainInv::buildGrid() {
     // The grid follows the table's cursor and the other way round.
     connect(cxGrid1->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current) {
-                MemTable& table = *ws->mLocal;
+                MemTable& table = ws->comparison();
                 if (current.isValid() && !table.controlsDisabled() && table.isOpen() &&
                     table.currentPosition() != current.row())
                     runCommand([&] { table.moveToPosition(current.row()); });
             });
-    connect(ws->mLocal.get(), &MemTable::layoutReset, this, [this] { followTableCursor(); });
+    connect(&ws->comparison(), &MemTable::layoutReset, this, [this] { followTableCursor(); });
 }
 
 void TfMainInv::followTableCursor() {
-    const MemTable& table = *ws->mLocal;
+    const MemTable& table = ws->comparison();
     const int position = table.currentPosition();
     if (table.isOpen() && position >= 0 && position < cxGrid1Model->rowCount())
         cxGrid1->setCurrentIndex(cxGrid1Model->index(position, int(Column::Concepto)));
@@ -346,7 +346,7 @@ void TfMainInv::buildPopupMenu() {
         auto* action = PopupMenu->findChild<QAction*>(QString::fromUtf16(name));
         Q_ASSERT(action);
         connect(action, &QAction::triggered, this,
-                [this, handler] { runCommand([&] { handler(*ws->mLocal); }); });
+                [this, handler] { runCommand([&] { handler(ws->comparison()); }); });
     }
 
     PopupMenu->addSeparator();
@@ -372,7 +372,7 @@ void TfMainInv::buildStatusBar() {
     bar->setFixedHeight(19);
     const int widths[StatusBarModel::PanelCount] = {220, 200, 50};
     for (int i = 0; i < StatusBarModel::PanelCount; ++i) {
-        auto* panel = new QLabel(ws->Status.text(i));
+        auto* panel = new QLabel(ws->status().text(i));
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         // The last panel shows the database path; let it take the rest of the bar.
@@ -383,16 +383,16 @@ void TfMainInv::buildStatusBar() {
         bar->addWidget(panel, i + 1 < StatusBarModel::PanelCount ? 0 : 1);
         StatusPanels[i] = panel;
     }
-    connect(&ws->Status, &StatusBarModel::textChanged, this,
+    connect(&ws->status(), &StatusBarModel::textChanged, this,
             [this](int panel, const QString& text) { StatusPanels.at(panel)->setText(text); });
     // Where the last export went; beside the three panels, which keep their texts.
     ExportStatus = new QLabel;
     ExportStatus->setObjectName(QStringLiteral("ExportStatus"));
     bar->addPermanentWidget(ExportStatus);
     StatusProgress1 =
-        std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->Status.text(0); });
+        std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->status().text(0); });
     mCommandProgress = std::make_unique<CrossThreadProgress>(this, *StatusProgress1);
-    ws->progress.setSink(mCommandProgress.get());
+    ws->progress().setSink(mCommandProgress.get());
 
     bCancelar = new QPushButton(QStringLiteral("Cancelar"));
     bCancelar->setObjectName(QStringLiteral("bCancelar"));
@@ -431,12 +431,12 @@ void TfMainInv::setBusy(bool busy) {
 void TfMainInv::cancelCommand() {
     if (!mBusy)
         return;
-    ws->cancel.request();
+    ws->cancel().request();
     bCancelar->setEnabled(false);
 }
 
 void TfMainInv::runOffWindowThread(const std::function<void()>& work) {
-    ws->cancel.reset();
+    ws->cancel().reset();
     setBusy(true);
     std::atomic<bool> done{false};
     std::exception_ptr failure;
@@ -454,7 +454,7 @@ void TfMainInv::runOffWindowThread(const std::function<void()>& work) {
     loop.exec();
     // The application is ending under the command: stop it, still answering what it asks.
     while (!done) {
-        ws->cancel.request();
+        ws->cancel().request();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     worker.join();
@@ -469,10 +469,10 @@ void TfMainInv::bBuscarPressed() {
     PageSnapshot page(*this);
     SearchOutcome outcome;
     // The grid keeps the rows it shows until the command has ended.
-    ws->mLocal->disableControls();
+    ws->comparison().disableControls();
     bBuscar->setEnabled(false);
     runCommand([&] { runOffWindowThread([&] { outcome = RunSearch(*ws, page); }); });
-    ws->mLocal->enableControls();
+    ws->comparison().enableControls();
     if (page.repLocal)
         setRepLocalEnabled(*page.repLocal);
     if (!mCloseWhenDone)
@@ -488,12 +488,12 @@ void TfMainInv::bBuscarPressed() {
 
 void TfMainInv::bRepLocalPressed() {
     SendOutcome outcome;
-    ws->mLocal->disableControls();
+    ws->comparison().disableControls();
     runCommand([&] { runOffWindowThread([&] { outcome = RunSend(*ws); }); });
     // The summary shows over the grid as it was before the walk.
     if (!mCloseWhenDone)
         runCommand([&] { ShowSendOutcome(*mUi, outcome); });
-    ws->mLocal->enableControls();
+    ws->comparison().enableControls();
     if (outcome.error && !mCloseWhenDone)
         runCommand([&] { std::rethrow_exception(outcome.error); });
     // What went and what did not shows beside the motives.
@@ -557,19 +557,19 @@ void TfMainInv::FormActivate() {
     // Cleared first: a setup that fails part-way is not started again.
     FirstTime = false;
     runCommand(
-        [this] { SetupConnections(ws->settings, mProgramFolder, ws->db, ws->Status, *mUi); });
+        [this] { SetupConnections(ws->settings(), mProgramFolder, ws->db(), ws->status(), *mUi); });
 }
 
 void TfMainInv::checkClick() {
-    ws->flags.boolCosto = chCostos->isChecked();
-    ws->flags.boolEstatus = chEstatus->isChecked();
-    ws->flags.boolExiste = chExiste->isChecked();
-    ws->flags.boolPartidas = chPartidas->isChecked();
-    ApplyViewFlags(*ws->mLocal);
+    ws->flags().boolCosto = chCostos->isChecked();
+    ws->flags().boolEstatus = chEstatus->isChecked();
+    ws->flags().boolExiste = chExiste->isChecked();
+    ws->flags().boolPartidas = chPartidas->isChecked();
+    ApplyViewFlags(ws->comparison());
 }
 
 void TfMainInv::vDecimalesChange() {
-    ApplyDecimals(*ws->mLocal, vDecimales->value());
+    ApplyDecimals(ws->comparison(), vDecimales->value());
     cxGrid1Model->setDecimals(vDecimales->value());
 }
 
@@ -611,7 +611,7 @@ void TfMainInv::findNext() {
         return;
     }
     runCommand([this] {
-        const MemTable& table = *ws->mLocal;
+        const MemTable& table = ws->comparison();
         const int from = cxGrid1->currentIndex().isValid() ? cxGrid1->currentIndex().row() : -1;
         const int found = FindShownRow(table, mFindText, from);
         if (found < 0) {

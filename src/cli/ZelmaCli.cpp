@@ -89,17 +89,17 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
     }
 
     mWs = std::make_unique<Workspace>(mUi);
-    mWs->sentHistoryPath = DefaultSentHistoryPath();
+    mWs->setSentHistoryPath(DefaultSentHistoryPath());
     // A stop request (Ctrl+C) ends the running command the way the window's "Cancelar" does.
-    const Cancellation::Hook stop(mStop, [this] { mWs->cancel.request(); });
+    const Cancellation::Hook stop(mStop, [this] { mWs->cancel().request(); });
     mPage = std::make_unique<Page>(mOptions, mToday());
     // As the window's check boxes and decimals editor would have them.
-    mWs->flags = mOptions.flags;
-    ApplyDecimals(*mWs->mLocal, mOptions.decimals);
+    mWs->flags() = mOptions.flags;
+    ApplyDecimals(mWs->comparison(), mOptions.decimals);
     if (mShowProgress) {
         mProgress = std::make_unique<TerminalProgress>(mErr);
-        mWs->progress.setSink(mProgress.get());
-        mWs->progress.setInterval(mProgressInterval);
+        mWs->progress().setSink(mProgress.get());
+        mWs->progress().setInterval(mProgressInterval);
     }
 
     try {
@@ -125,7 +125,7 @@ ExitCode ZelmaCli::failed(const std::exception& error) {
 
 ExitCode ZelmaCli::connect() {
     try {
-        SetupConnections(mWs->settings, mProgramFolder, mWs->db, mWs->Status, mUi);
+        SetupConnections(mWs->settings(), mProgramFolder, mWs->db(), mWs->status(), mUi);
     } catch (const FirebirdError&) {
         throw;
     } catch (const ZelmaError& error) {
@@ -134,7 +134,7 @@ ExitCode ZelmaCli::connect() {
         return ExitCode::Database;
     }
     // A failed connection has shown its own box.
-    return mWs->db.fbDatabase.connected() ? ExitCode::Ok : ExitCode::Database;
+    return mWs->db().fbDatabase.connected() ? ExitCode::Ok : ExitCode::Database;
 }
 
 ExitCode ZelmaCli::search() {
@@ -170,8 +170,8 @@ ExitCode ZelmaCli::search() {
 }
 
 void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
-    const DifferenceReport report(*mWs->mLocal, mOptions.decimals);
-    const QString notes = SearchNotesText(*mWs->mLocal, mWs->notes);
+    const DifferenceReport report(mWs->comparison(), mOptions.decimals);
+    const QString notes = SearchNotesText(mWs->comparison(), mWs->notes());
     auto put = [&](const QString& text) {
         if (mOptions.output)
             WriteTextFile(*mOptions.output, text);
@@ -182,7 +182,7 @@ void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
         // Colours only for a person at the terminal, never into a file.
         const bool colour = mColour && !mOptions.output;
         QString text =
-            report.text(colour, &mWs->notes) + u'\n' + TerminalLines(summary.text) + u'\n';
+            report.text(colour, &mWs->notes()) + u'\n' + TerminalLines(summary.text) + u'\n';
         if (!notes.isEmpty())
             text += u'\n' + notes;
         put(text);
@@ -212,7 +212,7 @@ void ZelmaCli::writeReport(const CliUserInterface::Box& summary) {
 ExitCode ZelmaCli::selectRows() {
     if (!mOptions.branchRows && !mOptions.serverRows)
         return ExitCode::Ok;
-    MemTable& local = *mWs->mLocal;
+    MemTable& local = mWs->comparison();
     const int shown = local.isOpen() ? local.recordCount() : 0;
     const QList<int> toServer = mOptions.branchRows.value_or(QList<int>());
     const QList<int> toBranch = mOptions.serverRows.value_or(QList<int>());
@@ -251,16 +251,16 @@ ExitCode ZelmaCli::selectRows() {
 }
 
 bool ZelmaCli::historyKeptTheSends() const {
-    if (mWs->sentHistoryPath.isEmpty())
+    if (mWs->sentHistoryPath().isEmpty())
         return true;
-    SentHistory history(mWs->sentHistoryPath);
+    SentHistory history(mWs->sentHistoryPath());
     history.load(mWs->now());
-    const MemTable& local = *mWs->mLocal;
-    for (auto it = mWs->notes.sends.cbegin(); it != mWs->notes.sends.cend(); ++it) {
+    const MemTable& local = mWs->comparison();
+    for (auto it = mWs->notes().sends.cbegin(); it != mWs->notes().sends.cend(); ++it) {
         if (it->outcome != SendNote::Outcome::Sent)
             continue;
         const int id = local.intAt(it.key(), field(it->toServer ? Cmp::id : Cmp::IDSrv));
-        const auto at = history.lastSent(mWs->settings.sDB, it->toServer, id);
+        const auto at = history.lastSent(mWs->settings().sDB, it->toServer, id);
         // The file keeps whole seconds; another copy may have recorded a later send since.
         if (!at || at->secsTo(it->at) > 0)
             return false;
@@ -272,7 +272,7 @@ ExitCode ZelmaCli::send() {
     if (const ExitCode code = selectRows(); code != ExitCode::Ok)
         return code;
 
-    MemTable& local = *mWs->mLocal;
+    MemTable& local = mWs->comparison();
     mUi.setConfirmed(mOptions.yes);
     const SendOutcome outcome = RunSend(*mWs);
     if (!outcome.historyProblem.isEmpty() && !outcome.hasSummary())
@@ -280,7 +280,7 @@ ExitCode ZelmaCli::send() {
     if (outcome.error) {
         // No counts after a failure, as the window shows none; which rows went before it
         // still matters to whoever runs the send again.
-        if (const QString notes = SendNotesText(local, mWs->notes); !notes.isEmpty()) {
+        if (const QString notes = SendNotesText(local, mWs->notes()); !notes.isEmpty()) {
             mOut << notes;
             mOut.flush();
         }
@@ -292,7 +292,7 @@ ExitCode ZelmaCli::send() {
     }
     if (outcome.hasSummary()) {
         mOut << TerminalLines(outcome.summary()) << '\n';
-        if (const QString notes = SendNotesText(local, mWs->notes); !notes.isEmpty())
+        if (const QString notes = SendNotesText(local, mWs->notes()); !notes.isEmpty())
             mOut << '\n' << notes;
         mOut.flush();
         if (!outcome.historyProblem.isEmpty())
@@ -303,7 +303,7 @@ ExitCode ZelmaCli::send() {
     if (outcome.failure.kind == FailureKind::ServerConnection && !outcome.admitted) {
         // The run says nothing of a server it could not reach; a script must hear of it.
         mUi.note(u"no se pudo llegar al servidor de replicación %1:%2: %3"_s.arg(
-            mWs->settings.fServidor, mWs->settings.fPuerto, outcome.failure.text));
+            mWs->settings().fServidor, mWs->settings().fPuerto, outcome.failure.text));
     } else if (code == ExitCode::Ok && outcome.notSent > 0) {
         code = ExitCode::ServerReply;
     }
@@ -311,7 +311,7 @@ ExitCode ZelmaCli::send() {
     // said why), or the next search will not mark them.
     if (outcome.toServer + outcome.toBranch > 0 && !historyKeptTheSends()) {
         mUi.note(u"los envíos de esta vez no quedaron en el historial de envíos %1"_s.arg(
-            QDir::toNativeSeparators(mWs->sentHistoryPath)));
+            QDir::toNativeSeparators(mWs->sentHistoryPath())));
         if (code == ExitCode::Ok)
             code = ExitCode::OutputFile;
     }

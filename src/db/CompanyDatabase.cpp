@@ -35,7 +35,6 @@ QString errorText(const std::exception& error) {
 CompanyDatabase::CompanyDatabase() : storedPassword(StoredPasswordSetting()) {
     fbDatabase.setDefaultReadTransaction(&fbViewTrans);
     fbDatabase.setDefaultUpdateTransaction(&fbUpdateTrans);
-    Query.setAutoStartTransaction(true);
 }
 
 bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui) {
@@ -90,19 +89,23 @@ void RollbackUpdates(CompanyDatabase& db) {
         db.fbUpdateTrans.rollback();
 }
 
+QStringList SettingStatement() {
+    return {u"SELECT registro_id,valor"_s, u"FROM exp_registro"_s,
+            u"WHERE nombre = :nombre and padre_id = :padre"_s};
+}
+
 QString ReadSetting(CompanyDatabase& db, const QString& first, const QString& second,
                     const QString& third, const QString& valueName) {
     QString result;
     try {
         StartTransactions(db);
-        db.Query.close();
-        db.Query.setSql({u"SELECT registro_id,valor"_s, u"FROM exp_registro"_s,
-                         u"WHERE nombre = :nombre and padre_id = :padre"_s});
+        Query statement{db.fbViewTrans};
+        statement.setSql(SettingStatement());
         int parent = 0;
         for (const QString* folder : {&first, &second, &third})
             if (!folder->isEmpty())
-                parent = FindSettingNode(db, *folder, parent, false).id;
-        result = FindSettingNode(db, valueName, parent, true).value;
+                parent = FindSettingNode(statement, *folder, parent, false).id;
+        result = FindSettingNode(statement, valueName, parent, true).value;
     } catch (const std::exception&) {
         // Settings are optional to every caller: any failure reads as "not set".
         result.clear();
@@ -110,31 +113,36 @@ QString ReadSetting(CompanyDatabase& db, const QString& first, const QString& se
     return result;
 }
 
-SettingNode FindSettingNode(CompanyDatabase& db, const QString& name, int parent,
-                            bool valueWanted) {
-    db.Query.close();
-    db.Query.setParamText(u"nombre"_s, name);
-    db.Query.setParamInt(u"padre"_s, parent);
-    db.Query.execute();
+SettingNode FindSettingNode(Query& statement, const QString& name, int parent, bool valueWanted) {
+    statement.close();
+    statement.setParamText(u"nombre"_s, name);
+    statement.setParamInt(u"padre"_s, parent);
+    statement.execute();
     SettingNode node;
-    if (!db.Query.eof()) {
-        node.id = db.Query.asInt(0);
+    if (!statement.eof()) {
+        node.id = statement.asInt(0);
         if (valueWanted)
-            node.value = db.Query.asText(1);
+            node.value = statement.asText(1);
     }
     return node;
+}
+
+QStringList LocalBranchesStatement() {
+    return {u"SELECT sucursal_id"_s, u"FROM  exp_sync_sucursales"_s, u"WHERE tipo in ('L','P')"_s,
+            u"   and estatus <> 'I'"_s};
 }
 
 QString ReadLocalBranches(CompanyDatabase& db, UserInterface& ui) {
     QString result;
     try {
-        db.Query.close();
-        db.Query.setSql({u"SELECT sucursal_id"_s, u"FROM  exp_sync_sucursales"_s,
-                         u"WHERE tipo in ('L','P')"_s, u"   and estatus <> 'I'"_s});
-        db.Query.execute();
-        while (!db.Query.eof()) {
-            result += QString::number(db.Query.asInt(0)) + u',';
-            db.Query.next();
+        Query statement{db.fbViewTrans};
+        // Read with no transaction of the caller's: the read transaction starts here if need be.
+        statement.setAutoStartTransaction(true);
+        statement.setSql(LocalBranchesStatement());
+        statement.execute();
+        while (!statement.eof()) {
+            result += QString::number(statement.asInt(0)) + u',';
+            statement.next();
         }
     } catch (const std::exception& error) {
         ShowFailure(ui, FailureKind::Database, errorText(error), u"Error sucursales locales"_s,

@@ -8,8 +8,8 @@
 
 class UserInterface;
 
-// The window's database components: the connection, its read and update transactions, the
-// shared read statement (which starts its transaction itself) and the write statement.
+// The window's database components: the connection and its read and update transactions.
+// Statements are each reader's and writer's own, on one of the two transactions.
 class CompanyDatabase {
 public:
     CompanyDatabase();
@@ -17,8 +17,6 @@ public:
     Database fbDatabase;
     Transaction fbViewTrans{fbDatabase};
     Transaction fbUpdateTrans{fbDatabase};
-    ::Query Query{fbViewTrans};
-    ::Query QueryU{fbUpdateTrans};
     // The database password of the tool's user in stored (scrambled) form.
     QString storedPassword;
 };
@@ -38,14 +36,18 @@ struct SettingNode {
     QString value;
 };
 
+// The statement that looks up one entry of the settings tree by name under a parent.
+QStringList SettingStatement();
 // A value of the settings tree under up to three folders (an empty folder name skips that
 // level; a missing folder leaves the lookup at the level above). Empty when not found or on any
-// error, which is never reported. Replaces the statement of db.Query.
+// error, which is never reported. Starts both transactions where they are not active.
 QString ReadSetting(CompanyDatabase& db, const QString& first, const QString& second,
                     const QString& third, const QString& valueName);
-// One entry by name under a parent, on the statement that ReadSetting sets.
-SettingNode FindSettingNode(CompanyDatabase& db, const QString& name, int parent, bool valueWanted);
+// One entry by name under a parent, on a statement set to SettingStatement().
+SettingNode FindSettingNode(Query& statement, const QString& name, int parent, bool valueWanted);
 
+// The statement that lists the local branches.
+QStringList LocalBranchesStatement();
 // The ids of the local branches (kinds L and P, status not I) joined by ",". An error is shown
 // under "Error sucursales locales"; the ids gathered until then are returned.
 QString ReadLocalBranches(CompanyDatabase& db, UserInterface& ui);

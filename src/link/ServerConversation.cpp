@@ -57,31 +57,31 @@ QStringList IdentityLines(const ClientIdentity& identity) {
 
 ServerConversation::ServerConversation(UserInterface& ui)
     : mUi(ui), mIdentity(ClientIdentity::current()) {
-    fSocket.setStatusHook([this](int reason, const QString& text) { SocketStatus(reason, text); });
+    mSocket.setStatusHook([this](int reason, const QString& text) { SocketStatus(reason, text); });
 }
 
 // ---- Framing ----
 
 void ServerConversation::SendCommand(const QString& word) {
-    fSocket.SendString(ToAnsi(word) + LineEnd);
+    mSocket.SendString(ToAnsi(word) + LineEnd);
 }
 
 void ServerConversation::SendCommand(const QString& word, const QStringList& list) {
     SendCommand(word);
-    if (fSocket.LastError() != 0)
+    if (mSocket.LastError() != 0)
         return;
     QString text;
     for (const QString& line : list)
         text += line + QStringLiteral("\r\n");
     const QString wire = EncodeText(CompressText(text, CompressionLevel::Maximum));
-    fSocket.SendString(QByteArray::number(wire.size()) + LineEnd);
-    if (fSocket.LastError() != 0)
+    mSocket.SendString(QByteArray::number(wire.size()) + LineEnd);
+    if (mSocket.LastError() != 0)
         return;
-    fSocket.SendString(ToAnsi(wire));
+    mSocket.SendString(ToAnsi(wire));
 }
 
 QString ServerConversation::ReadLine() {
-    return FromAnsi(fSocket.RecvString(readTimeoutMs));
+    return FromAnsi(mSocket.RecvString(readTimeoutMs));
 }
 
 QString ServerConversation::ReadBlock() {
@@ -92,20 +92,20 @@ QString ServerConversation::ReadBlock() {
     try {
         announced = LeadingInteger(ReadLine());
         stage = 2;
-        const QByteArray bytes = fSocket.RecvBufferStr(announced, readTimeoutMs);
+        const QByteArray bytes = mSocket.RecvBufferStr(announced, readTimeoutMs);
         result = FromAnsi(bytes);
         received = result.size();
         stage = 3;
         // Wire text never holds a CR: the framing is lost, so is the connection.
         if (bytes.contains('\r')) {
-            fSocket.CloseSocket();
+            mSocket.CloseSocket();
             return result;
         }
         result = DecodeText(result);
         stage = 4;
         result = DecompressText(result);
     } catch (const std::exception& e) {
-        if (!fSocket.aborted())
+        if (!mSocket.aborted())
             ShowFailure(
                 mUi, FailureKind::ServerReply,
                 QStringLiteral("PrmE Lv=%1 X=%2 C=%3: ").arg(stage).arg(announced).arg(received) +
@@ -118,13 +118,13 @@ QString ServerConversation::ReadBlock() {
 QString ServerConversation::ReadReply() {
     if (ReadLine() != u"MSG")
         return QStringLiteral("Error");
-    Prm = SplitLines(ReadBlock());
+    mReplyLines = SplitLines(ReadBlock());
     // A block without a line answers nothing; the caller sees it as a refusal.
-    return Prm.isEmpty() ? QStringLiteral("Error") : Prm.first();
+    return mReplyLines.isEmpty() ? QStringLiteral("Error") : mReplyLines.first();
 }
 
 void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress) {
-    if (!Conectado)
+    if (!mOpen)
         return;
     table.disableControls();
     bool resumed = false;
@@ -145,7 +145,7 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
         }
         qint32 length = LeadingInteger(line);
         BlockUnpacker unpacker;
-        unpacker.unpack(fSocket.RecvBufferStr(length, readTimeoutMs));
+        unpacker.unpack(mSocket.RecvBufferStr(length, readTimeoutMs));
         const QString& block = unpacker.block;
         qsizetype position = 0;
         QString word = ReadLine();
@@ -153,13 +153,13 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
         // Only the number of columns matters; values fill the table's own fields by position.
         int columns = 0;
         QString item = NextDefinitionItem(block, position);
-        while (!item.isEmpty() && Conectado) {
+        while (!item.isEmpty() && mOpen) {
             NextDefinitionItem(block, position); // size
             NextDefinitionItem(block, position); // name
             item = NextDefinitionItem(block, position);
             ++columns;
         }
-        if (!Conectado) {
+        if (!mOpen) {
             resume();
             return;
         }
@@ -181,9 +181,9 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
         bool last = word == u"FF";
         int column = 0;
         qint64 rows = 0;
-        while ((word == u"CC" || last) && Conectado) {
+        while ((word == u"CC" || last) && mOpen) {
             if (word == u"CC")
-                fSocket.SendInteger(length);
+                mSocket.SendInteger(length);
             last = false;
             while (position < block.size() - 1) {
                 const QStringView value = NextValueView(block, position, scratch);
@@ -217,7 +217,7 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
                 progress->report(ProgressStage::Receiving, rows);
             if (word == u"CC") {
                 length = StrictInteger(ReadLine());
-                const QByteArray bytes = fSocket.RecvBufferStr(length, readTimeoutMs);
+                const QByteArray bytes = mSocket.RecvBufferStr(length, readTimeoutMs);
                 word = ReadLine();
                 unpacker.unpack(bytes);
                 position = 0;
@@ -235,7 +235,7 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
     } catch (const std::exception& e) {
         resume();
         // A receive the user stopped has nothing to tell.
-        if (!fSocket.aborted())
+        if (!mSocket.aborted())
             ShowFailure(mUi, FailureKind::ServerReply, messageOf(e),
                         QStringLiteral("Error al recibir los datos"), MessageFlags::IconError);
         table.close();
@@ -246,32 +246,32 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
 
 bool ServerConversation::OpenConversation(const QString& host, const QString& port,
                                           OpenStyle style) {
-    fSocket.Connect(host, port);
-    if (const int code = fSocket.LastError(); code != 0) {
-        if (style == OpenStyle::Search && !fSocket.aborted())
+    mSocket.Connect(host, port);
+    if (const int code = mSocket.LastError(); code != 0) {
+        if (style == OpenStyle::Search && !mSocket.aborted())
             ShowFailure(mUi, FailureKind::ServerConnection, WinsockErrorText(code),
                         QStringLiteral("Error de conexión"), MessageFlags::IconError);
-        else if (!fSocket.aborted())
+        else if (!mSocket.aborted())
             // Not shown here: the replication run tells of it in its own way.
             mUi.noteFailure(FailureKind::ServerConnection, WinsockErrorText(code));
         return false;
     }
     if (style == OpenStyle::Search)
-        Conectado = true;
+        mOpen = true;
     bool admitted = false;
     try {
         admitted = Handshake();
     } catch (...) {
         // The error is reported by the caller's handler, after the conversation is gone.
-        fSocket.CloseSocket();
-        Conectado = false;
+        mSocket.CloseSocket();
+        mOpen = false;
         throw;
     }
     if (!admitted) {
-        fSocket.CloseSocket();
+        mSocket.CloseSocket();
         return false;
     }
-    Conectado = true;
+    mOpen = true;
     return true;
 }
 
@@ -279,16 +279,15 @@ bool ServerConversation::Handshake() {
     const QString value = mReadSetting ? mReadSetting(HandshakeSettingTop(), HandshakeSettingSub(),
                                                       HandshakeSettingName())
                                        : QString();
-    Prm.clear();
-    Prm.append(QLocale().toString(QDateTime::currentDateTime(), HandshakeTimeStampFormat()));
-    Prm.append(BuildHandshakeToken(value));
-    Prm.append(IdentityLines(mIdentity));
-    SendCommand(HandshakeCommandWord(), Prm);
+    QStringList lines{QLocale().toString(QDateTime::currentDateTime(), HandshakeTimeStampFormat()),
+                      BuildHandshakeToken(value)};
+    lines.append(IdentityLines(mIdentity));
+    SendCommand(HandshakeCommandWord(), lines);
     const QString reply = ReadReply();
     if (reply == HandshakeExpectedAnswer())
         return true;
-    Conectado = false;
-    if (!fSocket.aborted())
+    mOpen = false;
+    if (!mSocket.aborted())
         ShowFailure(mUi, FailureKind::ServerReply, reply, QStringLiteral("Aviso del sistema"),
                     MessageFlags::IconInformation);
     return false;
@@ -296,21 +295,21 @@ bool ServerConversation::Handshake() {
 
 void ServerConversation::EndConversation() {
     SendCommand(QStringLiteral("FIN"));
-    fSocket.CloseSocket();
-    Conectado = false;
+    mSocket.CloseSocket();
+    mOpen = false;
 }
 
 void ServerConversation::SocketStatus(int reason, const QString& /*text*/) {
     if (reason != HR_SocketClose && reason != HR_Error)
         return;
-    const int code = fSocket.LastError();
-    if (code <= 0 || !Conectado)
+    const int code = mSocket.LastError();
+    if (code <= 0 || !mOpen)
         return;
     // A connection the user closed is no failure to tell of.
-    if (!fSocket.aborted())
+    if (!mSocket.aborted())
         ShowFailure(mUi, FailureKind::ServerConnection,
                     QStringLiteral("Desconectado: [") + QString::number(code) +
                         QStringLiteral("]: ") + WinsockErrorText(code),
                     QStringLiteral("Error de conexión"), MessageFlags::IconWarning);
-    Conectado = false;
+    mOpen = false;
 }

@@ -41,5 +41,5 @@ constexpr int Missing = 4;
 
 inline const QString kIndexFields = QStringLiteral("Concepto;Folio");
 
-std::unique_ptr<MemTable> MakeComparisonTable(); // mLocal
-std::unique_ptr<MemTable> MakeServerTable();     // mSrv
+std::unique_ptr<MemTable> MakeComparisonTable();
+std::unique_ptr<MemTable> MakeServerTable();

@@ -20,7 +20,7 @@ bool mLocalFilterRecord(const ViewFlags& flags, const MemTable& table, int rowId
     }
 }
 
-QString mLocalFFGetText(const MemTable& table, int rowId, int field) {
+QString MotiveText(const MemTable& table, int rowId, int field) {
     if (table.isNullAt(rowId, field))
         return {};
     switch (table.intAt(rowId, field)) {
@@ -45,20 +45,20 @@ QString AmountDisplayFormat(int decimals) {
     return QStringLiteral("#,##0.") + RepeatText(QStringLiteral("0"), decimals);
 }
 
-void AttachDifferenceView(MemTable& mLocal, MemTable& mSrv, const ViewFlags& flags) {
-    mLocal.setFilterFunction([&flags](const MemTable& table, int rowId) {
+void AttachDifferenceView(MemTable& comparison, MemTable& serverTable, const ViewFlags& flags) {
+    comparison.setFilterFunction([&flags](const MemTable& table, int rowId) {
         return mLocalFilterRecord(flags, table, rowId);
     });
-    mLocal.setGetTextHandler(field(Cmp::FF), mLocalFFGetText);
-    mSrv.setGetTextHandler(field(Srv::FF), mLocalFFGetText);
+    comparison.setGetTextHandler(field(Cmp::FF), MotiveText);
+    serverTable.setGetTextHandler(field(Srv::FF), MotiveText);
 }
 
-void ApplyViewFlags(MemTable& mLocal) {
-    if (mLocal.isOpen())
-        mLocal.refresh();
+void ApplyViewFlags(MemTable& comparison) {
+    if (comparison.isOpen())
+        comparison.refresh();
 }
 
-void ApplyDecimals(MemTable& mLocal, int decimals) {
-    mLocal.setDisplayFormat(field(Cmp::Costo), AmountDisplayFormat(decimals));
-    mLocal.setDisplayFormat(field(Cmp::CostoSrv), mLocal.displayFormat(field(Cmp::Costo)));
+void ApplyDecimals(MemTable& comparison, int decimals) {
+    comparison.setDisplayFormat(field(Cmp::Costo), AmountDisplayFormat(decimals));
+    comparison.setDisplayFormat(field(Cmp::CostoSrv), comparison.displayFormat(field(Cmp::Costo)));
 }

@@ -12,10 +12,11 @@ struct ViewFlags {
     bool boolExiste = true;
 };
 
-// The record filter of mLocal: rows with a difference whose kind is ticked.
+// The record filter of the comparison table: rows with a difference whose kind is ticked.
 bool mLocalFilterRecord(const ViewFlags& flags, const MemTable& table, int rowId);
-// Display text of a motive code; empty for codes outside 1..4.
-QString mLocalFFGetText(const MemTable& table, int rowId, int field);
+// Display text of a motive code, in either table's motive field (FF); empty for codes outside
+// 1..4.
+QString MotiveText(const MemTable& table, int rowId, int field);
 // The text repeated count times; empty for a count of 0 or less.
 QString RepeatText(const QString& text, int count);
 // "#,##0." followed by one zero per decimal.
@@ -23,8 +24,8 @@ QString AmountDisplayFormat(int decimals);
 
 // Binds the filter and the motive text to the comparison table, once, with the flags the
 // window keeps.
-void AttachDifferenceView(MemTable& mLocal, MemTable& mSrv, const ViewFlags& flags);
+void AttachDifferenceView(MemTable& comparison, MemTable& serverTable, const ViewFlags& flags);
 // After the flags changed: the filter is evaluated again over every row.
-void ApplyViewFlags(MemTable& mLocal);
+void ApplyViewFlags(MemTable& comparison);
 // Both amount columns read with the given number of decimals.
-void ApplyDecimals(MemTable& mLocal, int decimals);
+void ApplyDecimals(MemTable& comparison, int decimals);

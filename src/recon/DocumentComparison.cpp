@@ -67,10 +67,11 @@ bool keyIsNull(const MemTable& t, int row, int concepto, int folio) {
 
 } // namespace
 
-void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts& counts) {
-    counts = {};
-    MemTable& local = *ws.mLocal;
-    MemTable& srv = *ws.mSrv;
+void CompareDocuments(Workspace& ws, const InventoryPage& page, SearchCounts& counts) {
+    counts.branchDifferent = 0;
+    counts.serverDifferent = 0;
+    MemTable& local = ws.comparison();
+    MemTable& srv = ws.serverTable();
     Comparison cmp{local, srv, ScaleFactor(page.decimales())};
     local.first();
 
@@ -80,7 +81,8 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
     // a null reads as empty when searched for, but is no empty text when searched among.
     KnownPartners fromServer;
     const bool mirror =
-        ws.conServ && local.keysEqualOnlyWhenIdentical() && srv.keysEqualOnlyWhenIdentical() &&
+        ws.serverTableReceived() && local.keysEqualOnlyWhenIdentical() &&
+        srv.keysEqualOnlyWhenIdentical() &&
         local.fields()[field(Cmp::Concepto)].width == srv.fields()[field(Srv::Concepto)].width &&
         local.fields()[field(Cmp::Folio)].width == srv.fields()[field(Srv::Folio)].width;
     if (mirror) {
@@ -94,8 +96,8 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
 
     // Progress over both walks: the first covers the server's rows, the second the branch's,
     // scaled to the count the branch had before the first walk appended to it.
-    ProgressMeter& meter = ws.progress;
-    const qint64 serverRows = ws.conServ ? srv.recordCount() : 0;
+    ProgressMeter& meter = ws.progress();
+    const qint64 serverRows = ws.serverTableReceived() ? srv.recordCount() : 0;
     const qint64 branchRows = local.recordCount();
     const qint64 total = std::max<qint64>(serverRows + branchRows, 1);
     auto serverTick = [&](int position) {
@@ -103,7 +105,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
             meter.report(ProgressStage::Comparing, position, total);
     };
 
-    if (ws.conServ) {
+    if (ws.serverTableReceived()) {
         srv.first();
         auto visitServerRow = [&](int s, int l) {
             if (l >= 0) {
@@ -113,7 +115,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
                 local.setInt(field(Cmp::FF), m);
                 local.post();
                 if (m > Motive::None)
-                    ++counts.difSrv;
+                    ++counts.serverDifferent;
             } else {
                 local.append();
                 cmp.copy(Cmp::Nat, s, Srv::Nat);
@@ -125,7 +127,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
                 local.setBool(field(Cmp::SelSrv), true);
                 local.post();
                 l = local.rowCountAll() - 1;
-                ++counts.difSrv;
+                ++counts.serverDifferent;
             }
             noteFirst(l, s);
         };
@@ -146,14 +148,14 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
                 cmp.copy(Cmp::FechaSrv, s, Srv::Fecha);
                 local.setInt(field(Cmp::FF), m);
                 local.post();
-                ++counts.difLoc;
+                ++counts.branchDifferent;
             }
         } else {
             local.editRow(l);
             local.setBool(field(Cmp::Sel), true);
             local.setInt(field(Cmp::FF), Motive::Missing);
             local.post();
-            ++counts.difLoc;
+            ++counts.branchDifferent;
         }
     };
     const qint64 branchRowsNow = std::max(local.recordCount(), 1);
@@ -162,7 +164,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, ComparisonCounts
             meter.report(ProgressStage::Comparing,
                          serverRows + position * branchRows / branchRowsNow, total);
     };
-    if (ws.conServ) {
+    if (ws.serverTableReceived()) {
         WalkWithPartners(srv, local, fromServer, fromBranch, branchTick);
     } else {
         const int count = local.recordCount();

@@ -19,11 +19,11 @@ qint64 ShownAmount(Currency amount, int decimals) {
     return RoundedAmount(amount.units, qBound(1, decimals, 4));
 }
 
-RowMarks MarkRow(const MemTable& mLocal, int rowId, int decimals) {
+RowMarks MarkRow(const MemTable& comparison, int rowId, int decimals) {
     RowMarks marks;
-    if (mLocal.isNullAt(rowId, field(Cmp::FF)))
+    if (comparison.isNullAt(rowId, field(Cmp::FF)))
         return marks;
-    switch (mLocal.intAt(rowId, field(Cmp::FF))) {
+    switch (comparison.intAt(rowId, field(Cmp::FF))) {
     case Motive::Status:
         marks.differing = bit(Cmp::Estatus) | bit(Cmp::EstatusSrv);
         break;
@@ -31,15 +31,15 @@ RowMarks MarkRow(const MemTable& mLocal, int rowId, int decimals) {
         marks.differing = bit(Cmp::Partidas) | bit(Cmp::PartidasSrv);
         break;
     case Motive::Amount:
-        if (ShownAmount(mLocal.currencyAt(rowId, field(Cmp::Costo)), decimals) !=
-            ShownAmount(mLocal.currencyAt(rowId, field(Cmp::CostoSrv)), decimals))
+        if (ShownAmount(comparison.currencyAt(rowId, field(Cmp::Costo)), decimals) !=
+            ShownAmount(comparison.currencyAt(rowId, field(Cmp::CostoSrv)), decimals))
             marks.differing = bit(Cmp::Costo) | bit(Cmp::CostoSrv);
         break;
     case Motive::Missing:
         // A server-only row has no branch id; a branch-only row has no server id.
-        if (mLocal.isNullAt(rowId, field(Cmp::id)))
+        if (comparison.isNullAt(rowId, field(Cmp::id)))
             marks.empty = kBranchValues;
-        else if (mLocal.isNullAt(rowId, field(Cmp::IDSrv)))
+        else if (comparison.isNullAt(rowId, field(Cmp::IDSrv)))
             marks.empty = kServerValues;
         break;
     default:

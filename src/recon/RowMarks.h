@@ -18,11 +18,11 @@ struct RowMarks {
     }
 };
 
-// The marks of one row of mLocal by its motive: "Estatus" marks both "Cancelado" cells,
-// "Partidas" both "Ptds" cells, "Costo" both "Importe" cells when the amounts read differently
-// at the decimals shown (1 to 5), "No existe" the value cells of the side that lacks the
-// document. Other motives mark nothing.
-RowMarks MarkRow(const MemTable& mLocal, int rowId, int decimals);
+// The marks of one row of the comparison table by its motive: "Estatus" marks both "Cancelado"
+// cells, "Partidas" both "Ptds" cells, "Costo" both "Importe" cells when the amounts read
+// differently at the decimals shown (1 to 5), "No existe" the value cells of the side that lacks
+// the document. Other motives mark nothing.
+RowMarks MarkRow(const MemTable& comparison, int rowId, int decimals);
 
 // An amount as shown with that many decimals (1 to 5): its count of ten-thousandths rounded,
 // halves away from zero, to a whole number of units of the last decimal shown (of the fourth

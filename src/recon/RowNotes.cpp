@@ -34,28 +34,28 @@ QString documents(int n) {
 
 } // namespace
 
-QHash<int, DuplicateCount> FindDuplicateKeys(MemTable& mLocal, const MemTable& mSrv,
+QHash<int, DuplicateCount> FindDuplicateKeys(MemTable& comparison, const MemTable& serverTable,
                                              bool serverRows) {
-    // Each key the server repeats, by the first mLocal row with that key: the comparison gave
+    // Each key the server repeats, by the first comparison row with that key: the comparison gave
     // every server row one, matched or appended.
     QHash<int, int> serverRepeats;
-    if (serverRows && mSrv.isOpen()) {
-        CrossTableSearch search(mLocal, mSrv);
-        forEachKeyRun(mSrv, [&](int first, int end) {
+    if (serverRows && serverTable.isOpen()) {
+        CrossTableSearch search(comparison, serverTable);
+        forEachKeyRun(serverTable, [&](int first, int end) {
             if (end - first < 2)
                 return;
-            const int row = search.firstRowFor(mSrv.rowIdAt(first));
+            const int row = search.firstRowFor(serverTable.rowIdAt(first));
             if (row >= 0)
                 serverRepeats.insert(row, end - first);
         });
     }
 
     QHash<int, DuplicateCount> out;
-    forEachKeyRun(mLocal, [&](int first, int end) {
+    forEachKeyRun(comparison, [&](int first, int end) {
         DuplicateCount count;
         for (int p = first; p < end; ++p) {
-            const int row = mLocal.rowIdAt(p);
-            if (!mLocal.isNullAt(row, field(Cmp::id)))
+            const int row = comparison.rowIdAt(p);
+            if (!comparison.isNullAt(row, field(Cmp::id)))
                 ++count.branch;
             if (!serverRepeats.isEmpty())
                 count.server = std::max(count.server, serverRepeats.value(row));
@@ -65,7 +65,7 @@ QHash<int, DuplicateCount> FindDuplicateKeys(MemTable& mLocal, const MemTable& m
         if (count.branch == 0 && count.server == 0)
             return;
         for (int p = first; p < end; ++p)
-            out.insert(mLocal.rowIdAt(p), count);
+            out.insert(comparison.rowIdAt(p), count);
     });
     return out;
 }

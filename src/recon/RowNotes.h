@@ -25,8 +25,8 @@ struct SendNote {
     QDateTime at;         // when it went; unset for NotSent
 };
 
-// Notes on mLocal's rows by row id, made once per search (and by the replication run) and
-// read by the grid and zelma-cli; the next search clears them.
+// Notes on the comparison table's rows by row id, made once per search (and by the replication run)
+// and read by the grid and zelma-cli; the next search clears them.
 struct RowNotes {
     QHash<int, DuplicateCount> duplicates;
     QHash<int, SendNote> sends;
@@ -38,8 +38,8 @@ struct RowNotes {
 };
 
 // Finds the keys held more than once on either side, from both tables as a comparison left
-// them (mLocal's filter off): one pass along each table's order.
-QHash<int, DuplicateCount> FindDuplicateKeys(MemTable& mLocal, const MemTable& mSrv,
+// them (the comparison table's filter off): one pass along each table's order.
+QHash<int, DuplicateCount> FindDuplicateKeys(MemTable& comparison, const MemTable& serverTable,
                                              bool serverRows);
 
 // "Folio repetido en el servidor (2 documentos)", one line per side that repeats it.

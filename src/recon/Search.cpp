@@ -96,7 +96,7 @@ private:
     bool mFinished = false;
 };
 
-// The branch's rows loading into ws.branchRows on a thread of their own, while the server is
+// The branch's rows loading into ws.branchRows() on a thread of their own, while the server is
 // asked for its rows. The load waits for begin(): the server's conversation reads the database
 // too (the handshake's secret, the branch's settings) on the same attachment, and behind a
 // running fetch loop those short reads waited for the whole load. Stopped by the user's cancel,
@@ -104,9 +104,9 @@ private:
 class BranchLoad {
 public:
     BranchLoad(Workspace& ws, QDate desde, QDate hasta, ProgressSink* panel)
-        : mGate(panel), mUserStop(&ws.cancel, [this] { mStop.request(); }) {
+        : mGate(panel), mUserStop(&ws.cancel(), [this] { mStop.request(); }) {
         mMeter.setSink(&mGate);
-        mMeter.setInterval(ws.progress.interval());
+        mMeter.setInterval(ws.progress().interval());
         mMeter.begin();
         mThread = std::thread([this, &ws, desde, hasta] {
             {
@@ -115,7 +115,8 @@ public:
             }
             try {
                 // A load stopped before it began throws here, its result unwanted.
-                mCount = LoadBranchDocuments(ws.db, *ws.branchRows, desde, hasta, mMeter, &mStop);
+                mCount =
+                    LoadBranchDocuments(ws.db(), ws.branchRows(), desde, hasta, mMeter, &mStop);
             } catch (...) {
                 mError = std::current_exception();
             }
@@ -146,13 +147,10 @@ public:
     void openProgress() { mGate.open(); }
     bool progressShown() { return mGate.shown(); }
 
-    // After join(): the loaded rows become mLocal's (as far as they got, when the load failed
-    // after its query ran), and the load's error is thrown.
-    int takeInto(MemTable& local, MemTable& loaded) {
-        if (loaded.isOpen()) {
-            local.setFiltered(false);
-            local.takeRowsFrom(loaded);
-        }
+    // After join(): the loaded rows become the comparison table's (as far as they got, when the
+    // load failed after its query ran), and the load's error is thrown.
+    int takeInto(Workspace& ws) {
+        ws.takeBranchRows();
         if (mError)
             std::rethrow_exception(mError);
         return mCount;
@@ -174,7 +172,7 @@ private:
 } // namespace
 
 QString SearchOutcome::summary() const {
-    return SearchSummary(difLoc, difSrv, branchCount, serverCount);
+    return SearchSummary(counts, branchCount);
 }
 
 QString CancelledSearchText() {
@@ -183,11 +181,11 @@ QString CancelledSearchText() {
 
 SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
     SearchOutcome outcome;
-    ws.ui.takeFailure();
+    ws.ui().takeFailure();
     auto ended = [&](SearchOutcome::End end) {
         outcome.end = end;
-        outcome.failure = ws.ui.takeFailure();
-        outcome.serverCount = ws.totSrv;
+        outcome.failure = ws.ui().takeFailure();
+        outcome.counts.serverTotal = ws.counts().serverTotal;
         return outcome;
     };
     page.setBuscarEnabled(false);
@@ -195,18 +193,18 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
     const auto reenable = qScopeGuard([&page] { page.setBuscarEnabled(true); });
 
     page.setRepLocalEnabled(false);
-    ws.notes.clear();
-    ws.totSrv = 0;
-    if (!ReattachIfLost(ws.db, ws.Status, ws.ui))
+    ws.notes().clear();
+    ws.clearServerTotal();
+    if (!ReattachIfLost(ws.db(), ws.status(), ws.ui()))
         return ended(SearchOutcome::End::NotRequested);
     const QDate desde = page.desde();
     const QDate hasta = page.hasta();
     const QDateTime started = QDateTime::currentDateTime();
-    MemTable& local = *ws.mLocal;
-    MemTable& srv = *ws.mSrv;
+    MemTable& local = ws.comparison();
+    MemTable& srv = ws.serverTable();
     // The first panel shows its own text again on every way out.
-    ws.progress.begin();
-    PanelProgress panel(ws.progress);
+    ws.progress().begin();
+    PanelProgress panel(ws.progress());
     BranchLoad branch(ws, desde, hasta, panel.target());
     // Once, on every way out: the panel hears the end if it heard either side's progress.
     const auto endProgress = [&panel, &branch] { panel.finish(branch.progressShown()); };
@@ -215,11 +213,10 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
     auto cancelled = [&] {
         // Neither side of a stopped search is kept: the grid keeps the last search's rows, and
         // no server rows are left to be taken for this one.
-        ws.branchRows->close();
+        ws.branchRows().close();
         srv.close();
-        ws.conServ = false;
-        ws.totSrv = 0;
-        ws.Status.setText(0, CancelledSearchText());
+        ws.dropServerTable();
+        ws.status().setText(0, CancelledSearchText());
         return ended(SearchOutcome::End::Cancelled);
     };
 
@@ -228,19 +225,19 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
         requested = FetchServerDocuments(ws, page, [&branch] { branch.begin(); });
     } catch (...) {
         branch.stop();
-        ws.branchRows->close();
+        ws.branchRows().close();
         outcome.error = std::current_exception();
         outcome.errorKind = RaisedFailureKind(outcome.error);
         return ended(SearchOutcome::End::NotRequested);
     }
-    if (ws.cancel.requested()) {
+    if (ws.cancel().requested()) {
         branch.stop();
         return cancelled();
     }
     if (!requested) {
         // As if the branch had not been read: its rows and its failure are dropped.
         branch.stop();
-        ws.branchRows->close();
+        ws.branchRows().close();
         return ended(SearchOutcome::End::NotRequested);
     }
     branch.begin();
@@ -248,32 +245,30 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
     // The server's order is made here while the branch's rows may still be loading.
     std::exception_ptr orderError;
     try {
-        if (ws.conServ)
+        if (ws.serverTableReceived())
             srv.prepareOrder();
     } catch (...) {
         orderError = std::current_exception();
     }
     branch.join();
-    if (ws.cancel.requested())
+    if (ws.cancel().requested())
         return cancelled();
-    ws.lastSearch = {desde, hasta, started, 0};
+    ws.recordSearch(desde, hasta, started);
 
-    ws.difLoc = 0;
-    ws.difSrv = 0;
-    ws.ui.setWaitCursor(true);
+    ws.ui().setWaitCursor(true);
     local.disableControls();
     int n = 0;
     // As far as the comparison got: all of it, or what it reached before a failure.
-    ComparisonCounts counts;
+    SearchCounts counts;
     try {
-        n = branch.takeInto(local, *ws.branchRows);
+        n = branch.takeInto(ws);
         if (orderError)
             std::rethrow_exception(orderError);
-        ws.lastSearch.branchCount = n;
-        ws.Status.setText(0, SearchStatusText(n));
+        ws.recordBranchCount(n);
+        ws.status().setText(0, SearchStatusText(n));
         CompareDocuments(ws, page, counts);
         NoteSearchedRows(ws);
-        ws.Status.setText(0, SearchStatusText(n, ws.totSrv));
+        ws.status().setText(0, SearchStatusText(n, ws.counts().serverTotal));
         if (local.isOpen()) {
             local.setFiltered(true);
             local.refresh();
@@ -284,15 +279,14 @@ SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
         outcome.error = std::current_exception();
         outcome.errorKind = RaisedFailureKind(outcome.error);
     }
-    ws.difLoc = counts.difLoc;
-    ws.difSrv = counts.difSrv;
+    ws.setDifferences(counts);
     endProgress();
-    ws.ui.setWaitCursor(false);
+    ws.ui().setWaitCursor(false);
     local.enableControls();
     page.setRepLocalEnabled(true);
     outcome.branchCount = n;
-    outcome.difLoc = counts.difLoc;
-    outcome.difSrv = counts.difSrv;
+    outcome.counts.branchDifferent = counts.branchDifferent;
+    outcome.counts.serverDifferent = counts.serverDifferent;
     return ended(SearchOutcome::End::Done);
 }
 
@@ -304,7 +298,7 @@ void ShowSearchOutcome(UserInterface& ui, const SearchOutcome& outcome) {
 
 void bBuscarClick(Workspace& ws, InventoryPage& page) {
     const SearchOutcome outcome = RunSearch(ws, page);
-    ShowSearchOutcome(ws.ui, outcome);
+    ShowSearchOutcome(ws.ui(), outcome);
     if (outcome.error)
         std::rethrow_exception(outcome.error);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recon/SearchCounts.h"
 #include "seams/UserInterface.h"
 
 #include <QString>
@@ -17,10 +18,9 @@ struct SearchOutcome {
         Cancelled,    // stopped by the user: no summary
     };
     End end = End::NotRequested;
-    int branchCount = 0; // n, or 0 when the load did not end
-    int serverCount = 0; // totSrv
-    int difLoc = 0;
-    int difSrv = 0;
+    int branchCount = 0; // branch documents loaded; 0 when the load did not end
+    // The differences are counted only by a search that got to the comparison.
+    SearchCounts counts;
     // The first failure a box told of while the command ran.
     Failure failure;
     // A failure raised after the server's request, reported after the summary; errorKind says
@@ -37,9 +37,9 @@ QString CancelledSearchText();
 
 // The search without its closing boxes: the server's snapshot while the branch's rows load on
 // another thread, then the comparison and the filtered view. Boxes the steps show on the way
-// are shown through ws.ui in their order; the server's failures come first, and a branch load
+// are shown through ws.ui() in their order; the server's failures come first, and a branch load
 // whose server request failed is dropped as if it had not run. Its counts are also left in
-// the workspace (totSrv, difSrv, difLoc) for the reports. ws.cancel stops it: see
+// the workspace (Workspace::counts) for the reports. ws.cancel() stops it: see
 // FetchServerDocuments and LoadBranchDocuments; a cancel that comes once both are in is too
 // late and the search ends as usual.
 SearchOutcome RunSearch(Workspace& ws, InventoryPage& page);

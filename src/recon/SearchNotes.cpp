@@ -5,21 +5,21 @@
 #include "seams/UserInterface.h"
 
 void NoteSearchedRows(Workspace& ws) {
-    MemTable& local = *ws.mLocal;
+    MemTable& local = ws.comparison();
     if (!local.isOpen())
         return;
-    ws.notes.duplicates = FindDuplicateKeys(local, *ws.mSrv, ws.conServ);
-    if (ws.sentHistoryPath.isEmpty())
+    ws.notes().duplicates = FindDuplicateKeys(local, ws.serverTable(), ws.serverTableReceived());
+    if (ws.sentHistoryPath().isEmpty())
         return;
-    SentHistory history(ws.sentHistoryPath);
+    SentHistory history(ws.sentHistoryPath());
     if (const QString problem = history.load(ws.now()); !problem.isEmpty()) {
-        ShowMessageBox(ws.ui, problem, kSentHistoryCaption, MessageFlags::IconWarning);
+        ShowMessageBox(ws.ui(), problem, kSentHistoryCaption, MessageFlags::IconWarning);
         // The search goes on; the box took its wait cursor away.
-        ws.ui.setWaitCursor(true);
+        ws.ui().setWaitCursor(true);
     }
     if (history.entries().empty())
         return;
-    const QString& database = ws.settings.sDB;
+    const QString& database = ws.settings().sDB;
     const int rows = local.rowCountAll();
     for (int row = 0; row < rows; ++row) {
         if (local.intAt(row, field(Cmp::FF)) <= Motive::None)
@@ -29,7 +29,7 @@ void NoteSearchedRows(Workspace& ws) {
             if (local.isNullAt(row, f))
                 continue;
             if (const auto at = history.lastSent(database, toServer, local.intAt(row, f))) {
-                ws.notes.sends.insert(row, {SendNote::Outcome::SentEarlier, toServer, *at});
+                ws.notes().sends.insert(row, {SendNote::Outcome::SentEarlier, toServer, *at});
                 break;
             }
         }

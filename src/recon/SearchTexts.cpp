@@ -7,11 +7,12 @@ QString SearchStatusText(int branchCount, std::optional<int> serverCount) {
     return text;
 }
 
-QString SearchSummary(int difLoc, int difSrv, int branchCount, int serverCount) {
+QString SearchSummary(const SearchCounts& counts, int branchCount) {
     const QChar cr(u'\r');
-    return QStringLiteral("Hay ") + QString::number(difLoc) +
+    return QStringLiteral("Hay ") + QString::number(counts.branchDifferent) +
            QStringLiteral(" documentos diferentes en la sucursal") + cr + QStringLiteral("Hay ") +
-           QString::number(difSrv) + QStringLiteral(" documentos diferentes en el servidor") + cr +
-           cr + QStringLiteral("Total de docs en la sucursal: ") + QString::number(branchCount) +
-           cr + QStringLiteral("Total de docs en el servidor: ") + QString::number(serverCount);
+           QString::number(counts.serverDifferent) +
+           QStringLiteral(" documentos diferentes en el servidor") + cr + cr +
+           QStringLiteral("Total de docs en la sucursal: ") + QString::number(branchCount) + cr +
+           QStringLiteral("Total de docs en el servidor: ") + QString::number(counts.serverTotal);
 }

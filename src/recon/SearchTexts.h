@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recon/SearchCounts.h"
+
 #include <QString>
 #include <optional>
 
@@ -8,4 +10,4 @@
 QString SearchStatusText(int branchCount, std::optional<int> serverCount = std::nullopt);
 
 // The summary box: both difference counts and both totals, five lines joined by CR.
-QString SearchSummary(int difLoc, int difSrv, int branchCount, int serverCount);
+QString SearchSummary(const SearchCounts& counts, int branchCount);

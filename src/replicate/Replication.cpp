@@ -50,7 +50,7 @@ private:
 class RunRecord {
 public:
     explicit RunRecord(Workspace& ws) : mWs(ws) {
-        MemTable& local = *ws.mLocal;
+        MemTable& local = ws.comparison();
         const int shown = local.isOpen() ? local.recordCount() : 0;
         for (int position = 0; position < shown; ++position) {
             const int row = local.rowIdAt(position);
@@ -61,10 +61,10 @@ public:
 
     void sent(int row, bool toServer) {
         const QDateTime at = mWs.now();
-        mWs.notes.sends.insert(row, {SendNote::Outcome::Sent, toServer, at});
-        const MemTable& local = *mWs.mLocal;
-        mSent.push_back({at, toServer, local.intAt(row, toServer ? kId : kIDSrv), mWs.settings.sDB,
-                         local.textAt(row, field(Cmp::Concepto)),
+        mWs.notes().sends.insert(row, {SendNote::Outcome::Sent, toServer, at});
+        const MemTable& local = mWs.comparison();
+        mSent.push_back({at, toServer, local.intAt(row, toServer ? kId : kIDSrv),
+                         mWs.settings().sDB, local.textAt(row, field(Cmp::Concepto)),
                          local.textAt(row, field(Cmp::Folio))});
     }
 
@@ -72,15 +72,15 @@ public:
     // the user must hear of a history that could not be kept.
     QString finish() {
         for (const Ticked& t : mTicked) {
-            const auto it = mWs.notes.sends.constFind(t.row);
-            if (it == mWs.notes.sends.constEnd() || it->outcome != SendNote::Outcome::Sent) {
-                mWs.notes.sends.insert(t.row, {SendNote::Outcome::NotSent, t.toServer, {}});
+            const auto it = mWs.notes().sends.constFind(t.row);
+            if (it == mWs.notes().sends.constEnd() || it->outcome != SendNote::Outcome::Sent) {
+                mWs.notes().sends.insert(t.row, {SendNote::Outcome::NotSent, t.toServer, {}});
                 ++mNotSent;
             }
         }
-        if (mSent.empty() || mWs.sentHistoryPath.isEmpty())
+        if (mSent.empty() || mWs.sentHistoryPath().isEmpty())
             return {};
-        return SentHistory(mWs.sentHistoryPath).record(mSent, mWs.now());
+        return SentHistory(mWs.sentHistoryPath()).record(mSent, mWs.now());
     }
 
     int notSent() const { return mNotSent; }
@@ -102,20 +102,21 @@ void clearTick(MemTable& table, int tick) {
     table.post();
 }
 
-// The walk over the shown rows in index order, inside an admitted conversation.
-void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
-    MemTable& local = *ws.mLocal;
-    CompanyDatabase& db = ws.db;
-    ServerConversation& link = ws.link;
+// The walk over the shown rows in index order, inside an admitted conversation; queue is the
+// prepared insert into the replication queue.
+void sendTicked(Workspace& ws, Query& queue, Counts& counts, RunRecord& record) {
+    MemTable& local = ws.comparison();
+    CompanyDatabase& db = ws.db();
+    ServerConversation& link = ws.link();
     for (local.first(); !local.eof(); local.next()) {
         // Between two documents: the one before is queued and committed, or answered.
-        if (ws.cancel.requested())
+        if (ws.cancel().requested())
             return;
         const SendTo to = TickedSend(local, local.currentRowId());
         if (to == SendTo::Server) {
             StartTransactions(db);
-            db.QueryU.setParamInt(QStringLiteral("id"), local.asInt(kId));
-            db.QueryU.execute();
+            queue.setParamInt(QStringLiteral("id"), local.asInt(kId));
+            queue.execute();
             // Committed before the next row: a later failure leaves this one queued.
             CommitUpdates(db);
             clearTick(local, kSel);
@@ -125,10 +126,9 @@ void sendTicked(Workspace& ws, Counts& counts, RunRecord& record) {
             // A cancel lets the answer come for a moment (the row then went, and the walk stops
             // after it); a server that stays silent is not waited on for the read time-out:
             // the request is broken off and the row counts as not sent, as after a time-out.
-            const Cancellation::GraceHook stop(&ws.cancel, kAnswerGraceMs,
-                                               [&link] { link.fSocket.abort(); });
-            link.Prm = QStringList{QString::number(local.asInt(kIDSrv))};
-            link.SendCommand(QStringLiteral("INV-ID"), link.Prm);
+            const Cancellation::GraceHook stop(&ws.cancel(), kAnswerGraceMs,
+                                               [&link] { link.socket().abort(); });
+            link.SendCommand(QStringLiteral("INV-ID"), {QString::number(local.asInt(kIDSrv))});
             // A refusal, a time-out, a lost connection and a cancel all end the walk here; this
             // row and the rest keep their ticks.
             if (link.ReadLine() != u"ok")
@@ -160,25 +160,25 @@ QString ReplicationSummary(int toServer, int toBranch) {
 
 SendOutcome RunSend(Workspace& ws) {
     SendOutcome outcome;
-    ws.ui.takeFailure();
+    ws.ui().takeFailure();
     auto ended = [&](SendOutcome::End end) {
         outcome.end = end;
-        outcome.failure = ws.ui.takeFailure();
+        outcome.failure = ws.ui().takeFailure();
         return outcome;
     };
-    if (ShowMessageBox(ws.ui, QStringLiteral("¿Desea enviar los documentos marcados?"),
+    if (ShowMessageBox(ws.ui(), QStringLiteral("¿Desea enviar los documentos marcados?"),
                        QStringLiteral("Enviar inventarios"),
                        MessageFlags::YesNo | MessageFlags::IconQuestion |
                            MessageFlags::DefaultButton2) != ButtonId::Yes)
         return ended(SendOutcome::End::NotConfirmed);
 
-    if (!ReattachIfLost(ws.db, ws.Status, ws.ui))
+    if (!ReattachIfLost(ws.db(), ws.status(), ws.ui()))
         return ended(SendOutcome::End::NotRun);
+    // Prepared once for the whole walk, on the update transaction that each sent row commits.
+    Query queue{ws.db().fbUpdateTrans};
     try {
         // Prepared before anything is touched: a missing queue table ends the command here.
-        StartTransactions(ws.db);
-        ::Query& queue = ws.db.QueryU;
-        queue.close();
+        StartTransactions(ws.db());
         queue.setSql(ReplicationQueueStatement());
         queue.prepare();
     } catch (...) {
@@ -190,24 +190,24 @@ SendOutcome RunSend(Workspace& ws) {
     Counts counts;
     RunRecord record(ws);
     {
-        const FrozenGrid frozen(ws.ui, *ws.mLocal);
-        ServerConversation& link = ws.link;
-        link.fSocket.clearAbort();
+        const FrozenGrid frozen(ws.ui(), ws.comparison());
+        ServerConversation& link = ws.link();
+        link.socket().clearAbort();
         bool admitted = false;
         {
             // The opening is broken off at once; the walk stops between two documents, or
             // breaks off a request whose answer does not come (below).
-            const Cancellation::Hook stop(&ws.cancel, [&link] { link.fSocket.abort(); });
+            const Cancellation::Hook stop(&ws.cancel(), [&link] { link.socket().abort(); });
             // Neither direction runs without an admitted conversation. A failed connect is
             // silent here; a refused handshake shows the server's answer and closes the socket
             // itself.
-            admitted = link.OpenConversation(ws.settings.fServidor, ws.settings.fPuerto,
+            admitted = link.OpenConversation(ws.settings().fServidor, ws.settings().fPuerto,
                                              ServerConversation::OpenStyle::Replication);
         }
         outcome.admitted = admitted;
         if (admitted) {
             try {
-                sendTicked(ws, counts, record);
+                sendTicked(ws, queue, counts, record);
             } catch (...) {
                 // No summary: the error goes on to the general handler once the server is told.
                 outcome.error = std::current_exception();
@@ -220,7 +220,7 @@ SendOutcome RunSend(Workspace& ws) {
     outcome.toServer = counts.toServer;
     outcome.toBranch = counts.toBranch;
     outcome.notSent = record.notSent();
-    return ended(ws.cancel.requested() ? SendOutcome::End::Cancelled : SendOutcome::End::Done);
+    return ended(ws.cancel().requested() ? SendOutcome::End::Cancelled : SendOutcome::End::Done);
 }
 
 void ShowSendOutcome(UserInterface& ui, const SendOutcome& outcome) {
@@ -233,10 +233,10 @@ void ShowSendOutcome(UserInterface& ui, const SendOutcome& outcome) {
 void bRepLocalClick(Workspace& ws) {
     // The grid is held from before the walk until after the summary, which shows over the
     // rows as they were.
-    ws.mLocal->disableControls();
+    ws.comparison().disableControls();
     const SendOutcome outcome = RunSend(ws);
-    ShowSendOutcome(ws.ui, outcome);
-    ws.mLocal->enableControls();
+    ShowSendOutcome(ws.ui(), outcome);
+    ws.comparison().enableControls();
     if (outcome.error)
         std::rethrow_exception(outcome.error);
 }

@@ -46,7 +46,7 @@ struct SendOutcome {
 // queued in exp_sync_id and committed on its own; a server-ticked row with a server id is
 // requested with "INV-ID", and any answer but "ok" ends the walk. Each handled row's tick is
 // cleared. A database or table error ends the walk after the conversation is closed and the
-// grid and cursor restored. ws.cancel closes a connection being opened at once, and stops the
+// grid and cursor restored. ws.cancel() closes a connection being opened at once, and stops the
 // walk before the next document.
 SendOutcome RunSend(Workspace& ws);
 

@@ -26,12 +26,12 @@ void invert(MemTable& table, int side, int other) {
     setTick(table, side, other, !table.asBool(side));
 }
 
-void clearOtherIfChecked(MemTable& mLocal, int other, bool checked) {
+void clearOtherIfChecked(MemTable& comparison, int other, bool checked) {
     if (!checked)
         return;
-    mLocal.edit();
-    mLocal.setBool(other, false);
-    mLocal.post();
+    comparison.edit();
+    comparison.setBool(other, false);
+    comparison.post();
 }
 
 } // namespace
@@ -63,54 +63,54 @@ void WalkShownRows(MemTable& table, const std::function<void(MemTable&)>& assign
         std::rethrow_exception(failure);
 }
 
-void Seleccionartodo1Click(MemTable& mLocal) {
-    WalkShownRows(mLocal, [](MemTable& t) { setTick(t, kSel, kSelSrv, true); });
+void Seleccionartodo1Click(MemTable& comparison) {
+    WalkShownRows(comparison, [](MemTable& t) { setTick(t, kSel, kSelSrv, true); });
 }
 
-void Borrarseleccin1Click(MemTable& mLocal) {
-    WalkShownRows(mLocal, [](MemTable& t) { t.setBool(kSel, false); });
+void Borrarseleccin1Click(MemTable& comparison) {
+    WalkShownRows(comparison, [](MemTable& t) { t.setBool(kSel, false); });
 }
 
-void Invertirseleccin1Click(MemTable& mLocal) {
-    WalkShownRows(mLocal, [](MemTable& t) { invert(t, kSel, kSelSrv); });
+void Invertirseleccin1Click(MemTable& comparison) {
+    WalkShownRows(comparison, [](MemTable& t) { invert(t, kSel, kSelSrv); });
 }
 
-void Seleccionartodo2Click(MemTable& mLocal) {
-    WalkShownRows(mLocal, [](MemTable& t) { setTick(t, kSelSrv, kSel, true); });
+void Seleccionartodo2Click(MemTable& comparison) {
+    WalkShownRows(comparison, [](MemTable& t) { setTick(t, kSelSrv, kSel, true); });
 }
 
-void Borrarseleccin2Click(MemTable& mLocal) {
-    WalkShownRows(mLocal, [](MemTable& t) { t.setBool(kSelSrv, false); });
+void Borrarseleccin2Click(MemTable& comparison) {
+    WalkShownRows(comparison, [](MemTable& t) { t.setBool(kSelSrv, false); });
 }
 
-void Invertirlaseleccin1Click(MemTable& mLocal) {
-    WalkShownRows(mLocal, [](MemTable& t) { invert(t, kSelSrv, kSel); });
+void Invertirlaseleccin1Click(MemTable& comparison) {
+    WalkShownRows(comparison, [](MemTable& t) { invert(t, kSelSrv, kSel); });
 }
 
-void cxGrid1DBBSelPropertiesChange(MemTable& mLocal, bool checked) {
-    clearOtherIfChecked(mLocal, kSelSrv, checked);
+void cxGrid1DBBSelPropertiesChange(MemTable& comparison, bool checked) {
+    clearOtherIfChecked(comparison, kSelSrv, checked);
 }
 
-void cxGrid1DBBSelSrvPropertiesChange(MemTable& mLocal, bool checked) {
-    clearOtherIfChecked(mLocal, kSel, checked);
+void cxGrid1DBBSelSrvPropertiesChange(MemTable& comparison, bool checked) {
+    clearOtherIfChecked(comparison, kSel, checked);
 }
 
-bool HasDocumentToSend(const MemTable& mLocal, int rowId, SendTo to) {
+bool HasDocumentToSend(const MemTable& comparison, int rowId, SendTo to) {
     switch (to) {
     case SendTo::Server:
-        return mLocal.intAt(rowId, field(Cmp::id)) > 0;
+        return comparison.intAt(rowId, field(Cmp::id)) > 0;
     case SendTo::Branch:
-        return mLocal.intAt(rowId, field(Cmp::IDSrv)) > 0;
+        return comparison.intAt(rowId, field(Cmp::IDSrv)) > 0;
     case SendTo::None:
         break;
     }
     return false;
 }
 
-SendTo TickedSend(const MemTable& mLocal, int rowId) {
-    if (mLocal.boolAt(rowId, kSel) && HasDocumentToSend(mLocal, rowId, SendTo::Server))
+SendTo TickedSend(const MemTable& comparison, int rowId) {
+    if (comparison.boolAt(rowId, kSel) && HasDocumentToSend(comparison, rowId, SendTo::Server))
         return SendTo::Server;
-    if (mLocal.boolAt(rowId, kSelSrv) && HasDocumentToSend(mLocal, rowId, SendTo::Branch))
+    if (comparison.boolAt(rowId, kSelSrv) && HasDocumentToSend(comparison, rowId, SendTo::Branch))
         return SendTo::Branch;
     return SendTo::None;
 }

@@ -2,9 +2,9 @@
 
 #include "recon/RowMarks.h"
 
-ColumnMarks MarkedColumns(const MemTable& mLocal, int rowId, int decimals) {
+ColumnMarks MarkedColumns(const MemTable& comparison, int rowId, int decimals) {
     ColumnMarks marks{};
-    const RowMarks row = MarkRow(mLocal, rowId, decimals);
+    const RowMarks row = MarkRow(comparison, rowId, decimals);
     if (!row.any())
         return marks;
     const auto& columns = ReportColumns();

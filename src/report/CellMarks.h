@@ -13,4 +13,4 @@ enum class CellMark { None, Differing, Empty };
 using ColumnMarks = std::array<CellMark, kReportColumnCount>;
 
 // The marks of a row's report columns, as the grid's row marks give them at the decimals shown.
-ColumnMarks MarkedColumns(const MemTable& mLocal, int rowId, int decimals);
+ColumnMarks MarkedColumns(const MemTable& comparison, int rowId, int decimals);

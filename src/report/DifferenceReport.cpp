@@ -81,12 +81,12 @@ QString TerminalText(QString text) {
     return text;
 }
 
-DifferenceReport::DifferenceReport(const MemTable& mLocal, int decimals)
-    : mTable(mLocal), mDecimals(decimals) {
-    const int shown = mLocal.isOpen() ? mLocal.recordCount() : 0;
+DifferenceReport::DifferenceReport(const MemTable& comparison, int decimals)
+    : mTable(comparison), mDecimals(decimals) {
+    const int shown = comparison.isOpen() ? comparison.recordCount() : 0;
     mRowIds.reserve(shown);
     for (int position = 0; position < shown; ++position)
-        mRowIds.push_back(mLocal.rowIdAt(position));
+        mRowIds.push_back(comparison.rowIdAt(position));
 }
 
 QString DifferenceReport::plainText(int row, std::size_t column) const {
@@ -100,7 +100,7 @@ QString DifferenceReport::plainText(int row, std::size_t column) const {
         return {};
     switch (c.kind) {
     case CellKind::Motive:
-        return mLocalFFGetText(mTable, rowId, c.field);
+        return MotiveText(mTable, rowId, c.field);
     case CellKind::Date:
         return mTable.dateAt(rowId, c.field).toString(Qt::ISODate);
     case CellKind::Count:

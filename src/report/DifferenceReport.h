@@ -11,13 +11,13 @@ struct RowNotes;
 // for a formula made harmless and a byte-order mark that tells the spreadsheet it is UTF-8.
 enum class CsvReader { Machine, Person };
 
-// The rows the difference view of mLocal shows, numbered from 1 in view order, read when the
-// report is made; the table must stay as it is while the report is used. The text table shows
-// what the grid shows, in the user's locale; CSV and the workbook write values for machines.
+// The rows the difference view of the comparison table shows, numbered from 1 in view order, read
+// when the report is made; the table must stay as it is while the report is used. The text table
+// shows what the grid shows, in the user's locale; CSV and the workbook write values for machines.
 class DifferenceReport {
 public:
     // decimals: the amounts' decimals, as the "decimales" editor chose them.
-    DifferenceReport(const MemTable& mLocal, int decimals);
+    DifferenceReport(const MemTable& comparison, int decimals);
 
     int rowCount() const { return int(mRowIds.size()); }
     int rowIdAt(int row) const { return mRowIds.at(row); }

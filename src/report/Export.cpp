@@ -50,7 +50,7 @@ const ExportFormatInfo* ExportFormatNamed(const QString& cliName) {
 
 void ExportDifferences(const QString& path, ExportFormat format, const Workspace& ws, int decimals,
                        CsvReader reader) {
-    const DifferenceReport report(*ws.mLocal, decimals);
+    const DifferenceReport report(ws.comparison(), decimals);
     const ExportFormatInfo& info = ExportFormatInfoOf(format);
     if (info.text)
         WriteTextFile(path, info.text(report, reader));

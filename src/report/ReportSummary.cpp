@@ -3,13 +3,11 @@
 #include "recon/Workspace.h"
 
 ReportSummary SummaryOf(const Workspace& ws) {
-    return {ws.lastSearch.desde,
-            ws.lastSearch.hasta,
-            ws.sucursal,
-            ws.settings.fServidor + u':' + ws.settings.fPuerto,
-            ws.lastSearch.at,
-            ws.difLoc,
-            ws.difSrv,
-            ws.lastSearch.branchCount,
-            ws.totSrv};
+    return {ws.lastSearch().desde,
+            ws.lastSearch().hasta,
+            ws.sucursal(),
+            ws.settings().fServidor + u':' + ws.settings().fPuerto,
+            ws.lastSearch().at,
+            ws.counts(),
+            ws.lastSearch().branchCount};
 }

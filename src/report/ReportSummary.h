@@ -1,5 +1,7 @@
 #pragma once
 
+#include "recon/SearchCounts.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QString>
@@ -13,10 +15,8 @@ struct ReportSummary {
     QString sucursal; // the branch identifier the server was asked for
     QString servidor; // host:port
     QDateTime searchedAt;
-    int difLoc = 0;
-    int difSrv = 0;
+    SearchCounts counts;
     int branchCount = 0;
-    int serverCount = 0;
 };
 
 // The last search of the workspace.

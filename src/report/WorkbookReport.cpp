@@ -303,10 +303,10 @@ void writeSummary(lxw_worksheet* sheet, const ReportSummary& summary, const QStr
         check(worksheet_write_datetime(sheet, row, 1, &when, formats.dateTime()));
     }
     row += 2;
-    count(u"Documentos diferentes en la sucursal"_s, summary.difLoc);
-    count(u"Documentos diferentes en el servidor"_s, summary.difSrv);
+    count(u"Documentos diferentes en la sucursal"_s, summary.counts.branchDifferent);
+    count(u"Documentos diferentes en el servidor"_s, summary.counts.serverDifferent);
     count(u"Total de docs en la sucursal"_s, summary.branchCount);
-    count(u"Total de docs en el servidor"_s, summary.serverCount);
+    count(u"Total de docs en el servidor"_s, summary.counts.serverTotal);
     if (sheets.size() > 1) {
         ++row;
         count(u"Filas exportadas"_s, rows);

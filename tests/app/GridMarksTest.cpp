@@ -91,7 +91,7 @@ TEST(GridMarks, DifferingValuesAndTheEmptySideAreColouredAndFollowTheDecimals) {
     Window w;
     QAbstractItemModelTester tester(w.window.cxGrid1->model(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
-    Fill(*w.window.workspace().mLocal);
+    Fill(w.window.workspace().comparison());
     w.window.chCostos->click();
     const QAbstractItemModel& model = *w.window.cxGrid1->model();
     ASSERT_EQ(model.rowCount(), 5);
@@ -158,7 +158,7 @@ TEST(GridMarks, ColoursReadWellAndMatchTheBandHeaders) {
 // repaint every row on view for one click.
 TEST(GridMarks, ATickRepaintsItsOwnRowOnly) {
     Window w;
-    Fill(*w.window.workspace().mLocal);
+    Fill(w.window.workspace().comparison());
     w.window.chCostos->click();
     QAbstractItemModel& model = *w.window.cxGrid1->model();
     ASSERT_EQ(model.rowCount(), 5);
@@ -183,7 +183,7 @@ TEST(GridMarks, ATickRepaintsItsOwnRowOnly) {
 
 TEST(GridMarks, FindMovesToTheNextMatchingRowGoingRound) {
     Window w;
-    Fill(*w.window.workspace().mLocal);
+    Fill(w.window.workspace().comparison());
     QStringList asked;
     std::optional<QString> answer = u"solo"_s;
     w.window.setFindPrompt([&](const QString& last) {
@@ -207,7 +207,7 @@ TEST(GridMarks, FindMovesToTheNextMatchingRowGoingRound) {
     EXPECT_EQ(grid.currentIndex().row(), 2); // round again
     EXPECT_EQ(asked.size(), 1);              // F3 does not ask
     // The table's cursor follows the grid, as a click would move it.
-    EXPECT_EQ(w.window.workspace().mLocal->currentPosition(), 2);
+    EXPECT_EQ(w.window.workspace().comparison().currentPosition(), 2);
 
     // A folio matches whole; the last text is offered again.
     answer = u"zzz"_s;

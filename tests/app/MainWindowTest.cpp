@@ -93,10 +93,10 @@ TEST(MainWindow, ControlsStartAsDesigned) {
 
     // The view follows the boxes as they stand when the window is shown.
     const Workspace& ws = f.workspace();
-    EXPECT_FALSE(ws.flags.boolCosto);
-    EXPECT_TRUE(ws.flags.boolEstatus && ws.flags.boolPartidas && ws.flags.boolExiste);
-    EXPECT_EQ(ws.mLocal->displayFormat(field(Cmp::Costo)), u"#,##0.00");
-    EXPECT_EQ(ws.mLocal->displayFormat(field(Cmp::CostoSrv)), u"#,##0.00");
+    EXPECT_FALSE(ws.flags().boolCosto);
+    EXPECT_TRUE(ws.flags().boolEstatus && ws.flags().boolPartidas && ws.flags().boolExiste);
+    EXPECT_EQ(ws.comparison().displayFormat(field(Cmp::Costo)), u"#,##0.00");
+    EXPECT_EQ(ws.comparison().displayFormat(field(Cmp::CostoSrv)), u"#,##0.00");
 
     // Tab order: dates, search, the filter group, then the send button.
     QList<QWidget*> order;
@@ -164,7 +164,7 @@ void settle() {
 
 TEST(MainWindow, OpensCentredWithEveryColumnInView) {
     Window w;
-    MemTable& t = *w.window.workspace().mLocal;
+    MemTable& t = w.window.workspace().comparison();
     t.open();
     // Enough rows for a vertical scroll bar, which narrows the grid.
     for (int i = 0; i < 200; ++i)
@@ -230,7 +230,7 @@ TEST(MainWindow, UncaughtErrorsAreShownWithAStopIcon) {
 TEST(MainWindow, GridShowsTheFilteredRowsWithTheirTexts) {
     Window w;
     w.window.show();
-    MemTable& t = *w.window.workspace().mLocal;
+    MemTable& t = w.window.workspace().comparison();
     QAbstractItemModelTester tester(w.window.cxGrid1->model(),
                                     QAbstractItemModelTester::FailureReportingMode::Fatal);
     t.open();
@@ -294,7 +294,7 @@ TEST(MainWindow, ExportTypeFollowsTheNameOrElseTheChosenFilter) {
 
 TEST(MainWindow, HeldGridKeepsShowingItsRowsOnView) {
     Window w;
-    MemTable& t = *w.window.workspace().mLocal;
+    MemTable& t = w.window.workspace().comparison();
     t.open();
     for (int i = 0; i < 1000; ++i)
         t.appendRecord({i + 1, QStringLiteral("E"), QStringLiteral("Ajuste"),

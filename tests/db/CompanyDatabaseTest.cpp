@@ -43,10 +43,12 @@ TEST_F(CompanyDatabaseTest, ConnectsAsTheToolsUserWithItsRoleAndLeavesTransactio
     EXPECT_TRUE(db.fbDatabase.connected());
     EXPECT_FALSE(db.fbViewTrans.active());
     EXPECT_FALSE(db.fbUpdateTrans.active());
-    db.Query.setSql({u"select current_user, current_role from rdb$database"_s});
-    db.Query.execute(); // starts the read transaction by itself
-    EXPECT_EQ(db.Query.asText(0), u"EXP_SYNC_USER"_s);
-    EXPECT_EQ(db.Query.asText(1), u"USUARIO_MICROSIP"_s);
+    Query read{db.fbViewTrans};
+    read.setAutoStartTransaction(true);
+    read.setSql({u"select current_user, current_role from rdb$database"_s});
+    read.execute(); // starts the read transaction by itself
+    EXPECT_EQ(read.asText(0), u"EXP_SYNC_USER"_s);
+    EXPECT_EQ(read.asText(1), u"USUARIO_MICROSIP"_s);
     EXPECT_TRUE(db.fbViewTrans.active());
     EXPECT_EQ(db.fbViewTrans.parameters(), BuildTransactionBlock());
     EXPECT_EQ(db.fbUpdateTrans.parameters(), BuildTransactionBlock());
@@ -67,21 +69,24 @@ TEST_F(CompanyDatabaseTest, TheRoleReadsTheSixTablesAndQueuesButWritesNothingEls
                           {12345},
                           u"E"_s});
     connect();
+    Query read{db.fbViewTrans};
+    read.setAutoStartTransaction(true);
     for (const char* table : {"doctos_in", "doctos_in_det", "conceptos_in", "almacenes",
                               "exp_registro", "exp_sync_sucursales"}) {
-        db.Query.close();
-        db.Query.setSql({u"select count(*) from "_s + QString::fromLatin1(table)});
-        EXPECT_NO_THROW(db.Query.execute()) << table;
+        read.close();
+        read.setSql({u"select count(*) from "_s + QString::fromLatin1(table)});
+        EXPECT_NO_THROW(read.execute()) << table;
     }
 
     StartTransactions(db);
     EXPECT_TRUE(db.fbUpdateTrans.active());
     EXPECT_TRUE(db.fbViewTrans.active());
-    db.QueryU.setSql(
+    Query write{db.fbUpdateTrans};
+    write.setSql(
         {u"insert into exp_sync_id"_s, u"(tabla_id,id,d_tipo)"_s, u"values(1012,:id,'U')"_s});
-    db.QueryU.prepare();
-    db.QueryU.setParamInt(u"id"_s, 1);
-    db.QueryU.execute();
+    write.prepare();
+    write.setParamInt(u"id"_s, 1);
+    write.execute();
 
     // Another connection sees the queued row only once it is committed.
     CompanyFixture observer(path, FixtureMode::Open);
@@ -104,9 +109,9 @@ TEST_F(CompanyDatabaseTest, TheRoleReadsTheSixTablesAndQueuesButWritesNothingEls
                                u"insert into almacenes (almacen_id, nombre) values (9, 'x')"_s,
                                u"update doctos_in set folio = 'X'"_s}) {
         StartTransactions(db);
-        db.QueryU.setSql({sql});
+        write.setSql({sql});
         try {
-            db.QueryU.execute();
+            write.execute();
             ADD_FAILURE() << sql.toStdString();
         } catch (const FirebirdError& error) {
             EXPECT_EQ(error.code(), 335544352) << sql.toStdString(); // no permission
@@ -162,7 +167,7 @@ TEST_F(CompanyDatabaseTest, ReadSettingWalksTheTreeAndFallsBackToTheRoot) {
             << c.first.toStdString() << "/" << c.second.toStdString() << "/"
             << c.third.toStdString() << "/" << c.name.toStdString();
     }
-    EXPECT_EQ(db.Query.sqlLines(),
+    EXPECT_EQ(SettingStatement(),
               (QStringList{u"SELECT registro_id,valor"_s, u"FROM exp_registro"_s,
                            u"WHERE nombre = :nombre and padre_id = :padre"_s}));
     EXPECT_TRUE(db.fbUpdateTrans.active());
@@ -186,7 +191,7 @@ TEST_F(CompanyDatabaseTest, LocalBranchesAreTheLocalKindsThatAreNotInactive) {
     fixture->addBranch(15, u"P"_s, u"X"_s);
     connect();
     EXPECT_EQ(ReadLocalBranches(db, ui), u"1,2,15"_s);
-    EXPECT_EQ(db.Query.sqlLines(),
+    EXPECT_EQ(LocalBranchesStatement(),
               (QStringList{u"SELECT sucursal_id"_s, u"FROM  exp_sync_sucursales"_s,
                            u"WHERE tipo in ('L','P')"_s, u"   and estatus <> 'I'"_s}));
     EXPECT_TRUE(ui.boxes.isEmpty());
@@ -298,10 +303,11 @@ TEST_F(ServerConnectionTest, TheTrialPasswordLogsInAndTheRoleApplies) {
     EXPECT_EQ(ReadSetting(db, u"Trelvo"_s, u"Config_Cliente"_s, {}, u"puerto"_s), u"4445"_s);
     EXPECT_EQ(ReadLocalBranches(db, ui), u"2"_s);
     StartTransactions(db);
-    db.QueryU.setSql(
+    Query write{db.fbUpdateTrans};
+    write.setSql(
         {u"insert into exp_sync_id"_s, u"(tabla_id,id,d_tipo)"_s, u"values(1012,:id,'U')"_s});
-    db.QueryU.setParamInt(0, 77);
-    EXPECT_NO_THROW(db.QueryU.execute());
+    write.setParamInt(0, 77);
+    EXPECT_NO_THROW(write.execute());
     CommitUpdates(db);
     EXPECT_TRUE(ui.boxes.isEmpty());
 }

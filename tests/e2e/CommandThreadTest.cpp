@@ -98,7 +98,7 @@ TEST(CommandThread, WindowBoxesComeWhileTheCommandRuns) {
     int port = 0;
     ASSERT_EQ(SocketListen("127.0.0.1", 0, listening, port), 0);
     SocketClose(listening);
-    w.ws().settings.fPuerto = QString::number(port);
+    w.ws().settings().fPuerto = QString::number(port);
     w.search();
     w.ui.onBox = nullptr;
     ASSERT_EQ(seen.size(), 2);
@@ -123,8 +123,8 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
     SocketHandle silent = InvalidSocket;
     int port = 0;
     ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
-    w.ws().settings.fPuerto = QString::number(port);
-    w.ws().link.readTimeoutMs = 1500;
+    w.ws().settings().fPuerto = QString::number(port);
+    w.ws().link().readTimeoutMs = 1500;
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
 
     PaintCounter paints(w.window->Label5);

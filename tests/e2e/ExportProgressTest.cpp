@@ -59,10 +59,10 @@ TEST(SearchProgress, EveryStageIsReportedInOrderAndThePanelEndsWithTheCounts) {
     BranchWorld w;
     fillWorld(w);
     RecordingProgress recorder;
-    w.ws().progress.setSink(&recorder);
-    w.ws().progress.setInterval(std::chrono::milliseconds(0));
+    w.ws().progress().setSink(&recorder);
+    w.ws().progress().setInterval(std::chrono::milliseconds(0));
     w.search();
-    w.ws().progress.setSink(nullptr);
+    w.ws().progress().setSink(nullptr);
 
     ASSERT_EQ(w.ui.boxes.size(), 1) << w.ui.boxes.value(0).text.toStdString();
     EXPECT_EQ(recorder.ends, 1);
@@ -100,18 +100,19 @@ TEST(SearchProgress, EveryStageIsReportedInOrderAndThePanelEndsWithTheCounts) {
     EXPECT_GE(seen[2], 10);
     EXPECT_TRUE(recorder.texts.contains(QStringLiteral("Leyendo la sucursal: 256 docs")));
     EXPECT_TRUE(recorder.texts.contains(
-        QStringLiteral("Recibiendo del servidor: %1 docs").arg(w.ws().totSrv)));
+        QStringLiteral("Recibiendo del servidor: %1 docs").arg(w.ws().counts().serverTotal)));
 
     // The panel ends with the search's own text.
-    const QString final = QStringLiteral("400 docs suc - %1 en el server").arg(w.ws().totSrv);
-    EXPECT_EQ(w.ws().Status.text(0), final);
+    const QString final =
+        QStringLiteral("400 docs suc - %1 en el server").arg(w.ws().counts().serverTotal);
+    EXPECT_EQ(w.ws().status().text(0), final);
     EXPECT_EQ(w.window->StatusPanels[0]->text(), final);
 }
 
 TEST(SearchProgress, TheWindowPaintsEachReportAtOnceAndHidesTheBarAtTheEnd) {
     BranchWorld w;
     fillWorld(w);
-    w.ws().progress.setInterval(std::chrono::milliseconds(0));
+    w.ws().progress().setInterval(std::chrono::milliseconds(0));
     // A window on screen; the command itself never lets the event loop run.
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
     QLabel* panel = w.window->StatusPanels[0];
@@ -137,7 +138,7 @@ TEST(SearchProgress, TheWindowPaintsEachReportAtOnceAndHidesTheBarAtTheEnd) {
     }));
     EXPECT_FALSE(barValues.isEmpty());
     EXPECT_TRUE(std::is_sorted(barValues.cbegin(), barValues.cend()));
-    EXPECT_EQ(panelAtSummary, w.ws().Status.text(0));
+    EXPECT_EQ(panelAtSummary, w.ws().status().text(0));
     EXPECT_TRUE(panelAtSummary.endsWith(QStringLiteral(" en el server")));
     EXPECT_FALSE(barAtSummary);
 }
@@ -230,8 +231,10 @@ TEST(Export, TheShownRowsGoToTheChosenFileAsWorkbookOrCsv) {
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B3")).value(u"value").toString(), u"7");
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B4")).value(u"value").toString(),
               QStringLiteral("127.0.0.1:%1").arg(w.peer->port()));
-    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B7")).value(u"value").toInt(), w.ws().difLoc);
-    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B8")).value(u"value").toInt(), w.ws().difSrv);
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B7")).value(u"value").toInt(),
+              w.ws().counts().branchDifferent);
+    EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B8")).value(u"value").toInt(),
+              w.ws().counts().serverDifferent);
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B9")).value(u"value").toInt(), 4);
     EXPECT_EQ(WorkbookCell(resumen, QStringLiteral("B10")).value(u"value").toInt(), 4);
 

@@ -69,11 +69,11 @@ TEST(GridNotes, RepeatedKeysAreMarkedOnTheirFolioOncePerSearch) {
     // The motives stay as the comparison gave them.
     EXPECT_EQ(Cell(model, srv, Column::FF, Qt::DisplayRole), u"Estatus");
     // Both rows of the branch's repeated key carry the note, the hidden first one too.
-    EXPECT_EQ(w.ws().notes.duplicates.size(), 3);
+    EXPECT_EQ(w.ws().notes().duplicates.size(), 3);
 
     // The next search starts afresh.
     SearchMay(w);
-    EXPECT_EQ(w.ws().notes.duplicates.size(), 3);
+    EXPECT_EQ(w.ws().notes().duplicates.size(), 3);
 }
 
 TEST(GridNotes, SentAndUnsentRowsAreToldApartAndTheHistoryMarksLaterSearches) {
@@ -85,7 +85,7 @@ TEST(GridNotes, SentAndUnsentRowsAreToldApartAndTheHistoryMarksLaterSearches) {
     w.branch->addDocument(Doc(u"B"_s, u"1"_s, {100}));
     w.start();
     QDateTime clock(QDate(2026, 12, 15), QTime(10, 5));
-    w.ws().now = [&clock] { return clock; };
+    w.ws().setClock([&clock] { return clock; });
     SearchMay(w);
 
     // The server loses its second document: the walk stops there.
@@ -131,7 +131,7 @@ TEST(GridNotes, SentAndUnsentRowsAreToldApartAndTheHistoryMarksLaterSearches) {
     EXPECT_NE(icon(u"0"), icon(u"2"));
 
     // The history holds the two documents that went.
-    SentHistory history(w.ws().sentHistoryPath);
+    SentHistory history(w.ws().sentHistoryPath());
     EXPECT_TRUE(history.load(clock).isEmpty());
     ASSERT_EQ(history.entries().size(), 2u);
 
@@ -160,7 +160,7 @@ TEST(GridNotes, AnUnreadableHistoryIsToldAndKeptAside) {
     BranchWorld w;
     w.branch->addDocument(Doc(u"A"_s, u"0"_s, {100}));
     w.start();
-    const QString path = w.ws().sentHistoryPath;
+    const QString path = w.ws().sentHistoryPath();
     ASSERT_FALSE(path.isEmpty());
     QDir().mkpath(QFileInfo(path).absolutePath());
     {

@@ -68,7 +68,7 @@ void ExpectEveryConversationEnded(BranchWorld& w) {
 void Search(BranchWorld& w) {
     w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
     ASSERT_EQ(w.ui.boxes.size(), 1) << w.ui.boxes.value(0).text.toStdString();
-    ASSERT_TRUE(w.ws().mLocal->isOpen());
+    ASSERT_TRUE(w.ws().comparison().isOpen());
     w.ui.boxes.clear();
     w.ui.cursorChanges.clear();
 }
@@ -107,13 +107,13 @@ void OneDocumentEachSide(BranchWorld& w) {
 void ExpectNothingSent(BranchWorld& w, const std::map<QString, Ticks>& before) {
     EXPECT_TRUE(Queued(w).isEmpty());
     EXPECT_TRUE(Requested(w).isEmpty());
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal), before);
+    EXPECT_EQ(TicksByKey(w.ws().comparison()), before);
 }
 
 void ExpectWindowRestored(BranchWorld& w) {
     EXPECT_FALSE(w.ui.waitCursor);
-    EXPECT_FALSE(w.ws().mLocal->controlsDisabled());
-    EXPECT_FALSE(w.ws().link.Conectado);
+    EXPECT_FALSE(w.ws().comparison().controlsDisabled());
+    EXPECT_FALSE(w.ws().link().isOpen());
 }
 
 } // namespace
@@ -147,12 +147,12 @@ TEST(Replication, OneAndTwoDocumentsEachWay) {
         w.server->addDocument(Doc(QStringLiteral("Importe"), QStringLiteral("1"), {501}));
         w.start();
         Search(w);
-        ASSERT_EQ(w.ws().mLocal->recordCount(), 2 * c.perSide);
+        ASSERT_EQ(w.ws().comparison().recordCount(), 2 * c.perSide);
 
         bool frozenAtSummary = false;
         w.ui.onBox = [&](const ScriptedUserInterface::Box& box) {
             if (box.caption == u"Aviso del sistema")
-                frozenAtSummary = w.ws().mLocal->controlsDisabled();
+                frozenAtSummary = w.ws().comparison().controlsDisabled();
         };
         Replicate(w);
 
@@ -165,7 +165,7 @@ TEST(Replication, OneAndTwoDocumentsEachWay) {
 
         EXPECT_EQ(Queued(w), QueueRowsFor(branchIds));
         EXPECT_EQ(Requested(w), RequestsFor(serverIds));
-        const auto ticks = TicksByKey(*w.ws().mLocal);
+        const auto ticks = TicksByKey(w.ws().comparison());
         for (int i = 1; i <= c.perSide; ++i) {
             EXPECT_EQ(ticks.at(u"Entrada/"_qs + QString::number(i)), (Ticks{false, false}));
             EXPECT_EQ(ticks.at(u"Salida/"_qs + QString::number(i)), (Ticks{false, false}));
@@ -200,7 +200,7 @@ TEST(Replication, ARefusedRequestStopsTheWalkAtThatRow) {
     ExpectWindowRestored(w);
     EXPECT_EQ(Queued(w), QueueRowsFor({before}));
     EXPECT_EQ(Requested(w), RequestsFor({serverIds[0], serverIds[1]}));
-    const auto ticks = TicksByKey(*w.ws().mLocal);
+    const auto ticks = TicksByKey(w.ws().comparison());
     const std::map<QString, Ticks> expected = {
         {u"A/0"_qs, {false, false}}, {u"A/1"_qs, {false, false}}, {u"A/2"_qs, {false, false}},
         {u"A/3"_qs, {false, true}},  {u"A/35"_qs, {true, false}}, {u"A/4"_qs, {false, true}},
@@ -217,7 +217,7 @@ TEST(Replication, UnreachableServerQueuesNothing) {
     OneDocumentEachSide(w);
     w.start();
     Search(w);
-    const auto before = TicksByKey(*w.ws().mLocal);
+    const auto before = TicksByKey(w.ws().comparison());
     w.peer->stop();
 
     Replicate(w);
@@ -232,7 +232,7 @@ TEST(Replication, ARefusedHandshakeSendsNothing) {
     OneDocumentEachSide(w);
     w.start();
     Search(w);
-    const auto before = TicksByKey(*w.ws().mLocal);
+    const auto before = TicksByKey(w.ws().comparison());
     // The branch's secret changes after the search: the server no longer knows it.
     {
         CompanyFixture branch(w.branchPath(), FixtureMode::Open);
@@ -260,7 +260,7 @@ TEST(Replication, AnsweringNoDoesNothing) {
     w.start();
     Search(w);
     WaitForPeerIdle(w);
-    const auto before = TicksByKey(*w.ws().mLocal);
+    const auto before = TicksByKey(w.ws().comparison());
     const int admitted = CountLines(w.peerLog(), u"admitted"_qs);
 
     Replicate(w, ButtonId::No);
@@ -288,7 +288,7 @@ TEST(Replication, ADatabaseErrorWhileQueueingEndsTheRunWithoutSummary) {
     bool frozenAtError = false;
     w.ui.onBox = [&](const ScriptedUserInterface::Box& box) {
         if (box.flags & MessageFlags::IconError)
-            frozenAtError = w.ws().mLocal->controlsDisabled();
+            frozenAtError = w.ws().comparison().controlsDisabled();
     };
     Replicate(w);
     ASSERT_EQ(w.ui.boxes.size(), 2) << w.ui.boxes.last().text.toStdString();
@@ -308,7 +308,7 @@ TEST(Replication, ADatabaseErrorWhileQueueingEndsTheRunWithoutSummary) {
         {u"C/1"_qs, {true, false}},
         {u"D/1"_qs, {false, true}},
     };
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal), expected);
+    EXPECT_EQ(TicksByKey(w.ws().comparison()), expected);
     ExpectEveryConversationEnded(w);
 }
 
@@ -338,8 +338,8 @@ TEST(Replication, AStatementThatCannotBePreparedTouchesNothing) {
             << w.ui.boxes[1].text.toStdString();
         // Neither the cursor nor the grid was touched, and no conversation was opened.
         EXPECT_FALSE(w.ui.cursorChanges.contains(true));
-        EXPECT_FALSE(w.ws().mLocal->controlsDisabled());
-        const auto ticks = TicksByKey(*w.ws().mLocal);
+        EXPECT_FALSE(w.ws().comparison().controlsDisabled());
+        const auto ticks = TicksByKey(w.ws().comparison());
         EXPECT_EQ(ticks.at(u"Entrada/1"_qs), (Ticks{true, false}));
         EXPECT_EQ(ticks.at(u"Salida/1"_qs), (Ticks{false, true}));
         EXPECT_TRUE(Requested(w).isEmpty());
@@ -383,7 +383,7 @@ TEST(Replication, ATickWithoutAnIdOnItsSideIsLeftAlone) {
     ExpectSummary(w.ui.boxes[1], u"Se enviarán: \r0 documentos de la sucursal al servidor\r"
                                  u"un documento del servidor a la sucursal"_qs);
     EXPECT_EQ(Requested(w), RequestsFor({serverOnly}));
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal).at(u"Entrada/1"_qs), (Ticks{false, true}));
+    EXPECT_EQ(TicksByKey(w.ws().comparison()).at(u"Entrada/1"_qs), (Ticks{false, true}));
 
     // Both rows sent from the branch: only the branch's own document has an id here.
     w.ui.boxes.clear();
@@ -393,7 +393,7 @@ TEST(Replication, ATickWithoutAnIdOnItsSideIsLeftAlone) {
     ExpectSummary(w.ui.boxes[1], u"Se enviarán: \run documento de la sucursal al servidor\r"
                                  u"0 documentos del servidor a la sucursal"_qs);
     EXPECT_EQ(Queued(w), QueueRowsFor({branchOnly}));
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal).at(u"Salida/1"_qs), (Ticks{true, false}));
+    EXPECT_EQ(TicksByKey(w.ws().comparison()).at(u"Salida/1"_qs), (Ticks{true, false}));
     ExpectEveryConversationEnded(w);
 }
 
@@ -418,19 +418,19 @@ TEST(Replication, TheWindowsTickBoxesAndMenuKeepOneSidePerRow) {
     };
     // Row 1 is the server's document, ticked for the branch.
     tick(1, Column::Sel, true);
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal).at(u"Salida/1"_qs), (Ticks{true, false}));
+    EXPECT_EQ(TicksByKey(w.ws().comparison()).at(u"Salida/1"_qs), (Ticks{true, false}));
     tick(1, Column::SelSrv, true);
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal).at(u"Salida/1"_qs), (Ticks{false, true}));
+    EXPECT_EQ(TicksByKey(w.ws().comparison()).at(u"Salida/1"_qs), (Ticks{false, true}));
     tick(1, Column::SelSrv, false);
-    EXPECT_EQ(TicksByKey(*w.ws().mLocal).at(u"Salida/1"_qs), (Ticks{false, false}));
+    EXPECT_EQ(TicksByKey(w.ws().comparison()).at(u"Salida/1"_qs), (Ticks{false, false}));
 
     // The menu works on the same rows and returns to the current one.
     w.window->cxGrid1->setCurrentIndex(model.index(1, int(Column::Concepto)));
     MenuCommand(w, "Invertirlaseleccin1");
-    const auto ticks = TicksByKey(*w.ws().mLocal);
+    const auto ticks = TicksByKey(w.ws().comparison());
     EXPECT_EQ(ticks.at(u"Entrada/1"_qs), (Ticks{false, true}));
     EXPECT_EQ(ticks.at(u"Salida/1"_qs), (Ticks{false, true}));
-    EXPECT_EQ(w.ws().mLocal->currentPosition(), 1);
+    EXPECT_EQ(w.ws().comparison().currentPosition(), 1);
     EXPECT_EQ(w.window->cxGrid1->currentIndex().row(), 1);
     EXPECT_TRUE(w.ui.boxes.isEmpty());
 }

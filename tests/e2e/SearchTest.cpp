@@ -19,7 +19,7 @@ struct RowView {
     bool fechaSrvSet = false;
 };
 
-// Every row of mLocal by "concept/folio" (a second row of the same key gets "#2").
+// Every row of the comparison table by "concept/folio" (a second row of the same key gets "#2").
 std::map<QString, RowView> rowsByKey(MemTable& t) {
     std::map<QString, RowView> rows;
     const bool wasFiltered = t.filtered();
@@ -91,7 +91,7 @@ TEST(Search, EveryMotiveWithItsCountsTicksAndSummary) {
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
     EXPECT_FALSE(w.ui.waitCursor);
 
-    auto rows = rowsByKey(*ws.mLocal);
+    auto rows = rowsByKey(ws.comparison());
     ASSERT_EQ(rows.size(), 9u);
     const RowView equal = rows[u"Compra/1"_qs];
     EXPECT_EQ(equal.ff, Motive::None);
@@ -121,12 +121,12 @@ TEST(Search, EveryMotiveWithItsCountsTicksAndSummary) {
     EXPECT_EQ(rows.count(u"Vacío/7"_qs), 0u);
 
     // The view: amount differences hidden by default, shown at once when ticked.
-    EXPECT_EQ(ws.mLocal->recordCount(), 6);
+    EXPECT_EQ(ws.comparison().recordCount(), 6);
     w.window->chCostos->click();
-    EXPECT_EQ(ws.mLocal->recordCount(), 7);
+    EXPECT_EQ(ws.comparison().recordCount(), 7);
     // Changing the decimals changes how amounts read, not the motives.
     w.window->vDecimales->setValue(1);
-    EXPECT_EQ(rowsByKey(*ws.mLocal)[u"Compra/4"_qs].ff, Motive::Amount);
+    EXPECT_EQ(rowsByKey(ws.comparison())[u"Compra/4"_qs].ff, Motive::Amount);
 }
 
 TEST(Search, AmountsCompareCutToTheChosenDecimals) {
@@ -145,8 +145,8 @@ TEST(Search, AmountsCompareCutToTheChosenDecimals) {
         w.start();
         w.window->vDecimales->setValue(c.decimals);
         w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
-        EXPECT_EQ(w.ws().difSrv, c.amountDifferences) << c.decimals;
-        EXPECT_EQ(w.ws().difLoc, 0) << c.decimals;
+        EXPECT_EQ(w.ws().counts().serverDifferent, c.amountDifferences) << c.decimals;
+        EXPECT_EQ(w.ws().counts().branchDifferent, 0) << c.decimals;
     }
 }
 
@@ -162,7 +162,7 @@ TEST(Search, DuplicateKeysOnEitherSide) {
     w.start(1); // a block per row
     w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
     Workspace& ws = w.ws();
-    auto rows = rowsByKey(*ws.mLocal);
+    auto rows = rowsByKey(ws.comparison());
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[u"Dup/1"_qs].ff, Motive::None);
     EXPECT_EQ(rows[u"Dup/1#2"_qs].ff, Motive::Amount);
@@ -171,9 +171,9 @@ TEST(Search, DuplicateKeysOnEitherSide) {
     EXPECT_EQ(rows[u"Srv/2"_qs].ff, Motive::Status);
     EXPECT_TRUE(rows[u"Srv/2"_qs].selSrv);
     // Server side: the added row and the second comparison; branch side: the second Dup row.
-    EXPECT_EQ(ws.difSrv, 2);
-    EXPECT_EQ(ws.difLoc, 1);
-    EXPECT_EQ(ws.totSrv, 3);
+    EXPECT_EQ(ws.counts().serverDifferent, 2);
+    EXPECT_EQ(ws.counts().branchDifferent, 1);
+    EXPECT_EQ(ws.counts().serverTotal, 3);
 }
 
 TEST(Search, ServerWithoutDocumentsMarksEveryBranchDocumentMissing) {
@@ -183,10 +183,10 @@ TEST(Search, ServerWithoutDocumentsMarksEveryBranchDocumentMissing) {
     w.start();
     w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
     Workspace& ws = w.ws();
-    EXPECT_EQ(ws.totSrv, 0);
-    EXPECT_EQ(ws.difLoc, 2);
-    EXPECT_EQ(ws.difSrv, 0);
-    EXPECT_EQ(ws.mLocal->recordCount(), 2);
+    EXPECT_EQ(ws.counts().serverTotal, 0);
+    EXPECT_EQ(ws.counts().branchDifferent, 2);
+    EXPECT_EQ(ws.counts().serverDifferent, 0);
+    EXPECT_EQ(ws.comparison().recordCount(), 2);
     EXPECT_EQ(w.window->StatusPanels[0]->text(), u"2 docs suc - 0 en el server");
 
     // A reversed range loads nothing on the branch.
@@ -202,7 +202,7 @@ TEST(Search, FailedRequestKeepsThePreviousSearch) {
     w.branch->addDocument(Doc(QStringLiteral("A"), QStringLiteral("1"), {100}));
     w.start();
     w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
-    ASSERT_EQ(w.ws().mLocal->recordCount(), 1);
+    ASSERT_EQ(w.ws().comparison().recordCount(), 1);
     const QString panel0 = w.window->StatusPanels[0]->text();
 
     w.peer->stop();
@@ -211,7 +211,7 @@ TEST(Search, FailedRequestKeepsThePreviousSearch) {
     ASSERT_EQ(w.ui.boxes.size(), 1);
     EXPECT_EQ(w.ui.boxes[0].caption, u"Error de conexión");
     EXPECT_TRUE(w.ui.boxes[0].text.startsWith(u"No fue posible conectarse a Trelvo"));
-    EXPECT_EQ(w.ws().mLocal->recordCount(), 1);
+    EXPECT_EQ(w.ws().comparison().recordCount(), 1);
     EXPECT_EQ(w.window->StatusPanels[0]->text(), panel0);
     EXPECT_FALSE(w.window->bRepLocal->isEnabled());
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
@@ -237,7 +237,7 @@ TEST(Search, FailureDuringTheLoadShowsTheCountsThenTheError) {
     EXPECT_FALSE(w.ui.waitCursor);
     EXPECT_TRUE(w.window->bRepLocal->isEnabled());
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
-    EXPECT_FALSE(w.ws().mLocal->controlsDisabled());
+    EXPECT_FALSE(w.ws().comparison().controlsDisabled());
 }
 
 TEST(Search, NoBranchIdentifierMeansNoRequest) {
@@ -246,7 +246,7 @@ TEST(Search, NoBranchIdentifierMeansNoRequest) {
     w.start();
     w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
     EXPECT_TRUE(w.ui.boxes.isEmpty());
-    EXPECT_FALSE(w.ws().mLocal->isOpen());
+    EXPECT_FALSE(w.ws().comparison().isOpen());
     EXPECT_FALSE(w.window->bRepLocal->isEnabled());
 }
 
@@ -287,28 +287,29 @@ TEST(Search, AmountsTravelWithTheBranchsDecimalSeparator) {
         w.window->vDecimales->setValue(4);
         w.search();
         Workspace& ws = w.ws();
-        auto rows = rowsByKey(*ws.mLocal);
+        auto rows = rowsByKey(ws.comparison());
         EXPECT_EQ(rows[u"Salida/1"_qs].ff, Motive::Missing);
 
         if (separator == u',') {
             ASSERT_EQ(w.ui.boxes.size(), 1) << w.ui.boxes.value(0).text.toStdString();
-            EXPECT_EQ(ws.totSrv, 4);
-            ws.mLocal->setFiltered(false);
+            EXPECT_EQ(ws.counts().serverTotal, 4);
+            ws.comparison().setFiltered(false);
             for (const auto& a : amounts) {
                 const QString folio = QString::number(a.units);
                 EXPECT_EQ(rows[u"Entrada/"_qs + folio].costoSrv, a.units) << a.stored;
-                ASSERT_TRUE(ws.mLocal->findKey(u"Entrada", folio));
+                ASSERT_TRUE(ws.comparison().findKey(u"Entrada", folio));
                 // Shown with the branch's own separators.
-                EXPECT_EQ(ws.mLocal->asText(field(Cmp::CostoSrv)), QString::fromUtf16(a.shown));
+                EXPECT_EQ(ws.comparison().asText(field(Cmp::CostoSrv)),
+                          QString::fromUtf16(a.shown));
             }
-            ws.mLocal->setFiltered(true);
+            ws.comparison().setFiltered(true);
         } else {
             ASSERT_EQ(w.ui.boxes.size(), 2);
             EXPECT_EQ(w.ui.boxes[0].caption, u"Error al recibir los datos");
             EXPECT_EQ(w.ui.boxes[0].text, u"'1234.5678' no es un valor de punto flotante válido");
-            EXPECT_FALSE(ws.conServ);
-            EXPECT_FALSE(ws.mSrv->isOpen());
-            EXPECT_EQ(ws.totSrv, 0);
+            EXPECT_FALSE(ws.serverTableReceived());
+            EXPECT_FALSE(ws.serverTable().isOpen());
+            EXPECT_EQ(ws.counts().serverTotal, 0);
             EXPECT_EQ(rows.size(), 1u);
         }
         EXPECT_TRUE(

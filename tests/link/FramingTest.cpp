@@ -89,11 +89,12 @@ TEST(Framing, ReplyIsAcceptedOnlyAfterExactlyMsg) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LinkFixture f;
-        f.peer.send(c.bytes).sendLine("next");
+        // An accepted reply first, so that a refused one is seen to leave its lines.
+        f.peer.send(Reply(before.first())).send(c.bytes).sendLine("next");
         f.connect();
-        f.link.Prm = before;
+        ASSERT_EQ(f.link.ReadReply(), before.first());
         EXPECT_EQ(f.link.ReadReply(), c.result);
-        EXPECT_EQ(f.link.Prm, c.prm);
+        EXPECT_EQ(f.link.replyLines(), c.prm);
         // A refused reply reads nothing after the first line.
         if (c.prm == before)
             EXPECT_EQ(f.link.ReadLine(), QStringLiteral("2"));
@@ -131,10 +132,10 @@ TEST(Framing, CarriageReturnInsideABlockDropsTheConnection) {
     f.peer.send(Counted("ab\rcd"));
     f.connect();
     EXPECT_EQ(f.link.ReadBlock(), QStringLiteral("ab\rcd"));
-    EXPECT_FALSE(f.link.fSocket.isOpen());
+    EXPECT_FALSE(f.link.socket().isOpen());
     // Closing is no socket failure: nothing is shown and the conversation flag stays.
     EXPECT_TRUE(f.ui.boxes.isEmpty());
-    EXPECT_TRUE(f.link.Conectado);
+    EXPECT_TRUE(f.link.isOpen());
     f.peer.finish();
 }
 
@@ -171,12 +172,12 @@ TEST(Framing, TimeOutIsReportedOnceAndEndsTheConversation) {
               QStringLiteral("Desconectado: [10060]: ") + WinsockErrorText(10060));
     EXPECT_EQ(f.ui.boxes[0].caption, QStringLiteral("Error de conexión"));
     EXPECT_EQ(f.ui.boxes[0].flags, MessageFlags::IconWarning | Modal);
-    EXPECT_FALSE(f.link.Conectado);
+    EXPECT_FALSE(f.link.isOpen());
     // Later failures of the lost conversation stay silent; ending it sends FIN and closes.
     EXPECT_EQ(f.link.ReadLine(), QString());
     f.link.EndConversation();
     EXPECT_EQ(f.ui.boxes.size(), 1);
-    EXPECT_FALSE(f.link.fSocket.isOpen());
+    EXPECT_FALSE(f.link.socket().isOpen());
     EXPECT_EQ(f.peer.finish(), QByteArray("FIN\r\n"));
 }
 
@@ -188,7 +189,7 @@ TEST(Framing, PeerClosingMidBlockIsReportedAsLostConnection) {
     ASSERT_EQ(f.ui.boxes.size(), 1);
     EXPECT_EQ(f.ui.boxes[0].text,
               QStringLiteral("Desconectado: [10054]: Se perdió la conexión con Trelvo"));
-    EXPECT_FALSE(f.link.Conectado);
+    EXPECT_FALSE(f.link.isOpen());
     f.finish();
 }
 
@@ -197,8 +198,8 @@ TEST(Framing, EndConversationSendsFinClosesAndReadsNothing) {
     f.peer.sendLine("unread");
     f.connect();
     f.link.EndConversation();
-    EXPECT_FALSE(f.link.Conectado);
-    EXPECT_FALSE(f.link.fSocket.isOpen());
+    EXPECT_FALSE(f.link.isOpen());
+    EXPECT_FALSE(f.link.socket().isOpen());
     EXPECT_TRUE(f.ui.boxes.isEmpty());
     EXPECT_EQ(f.peer.finish(), QByteArray("FIN\r\n"));
 }

@@ -129,7 +129,7 @@ TEST(WinsockErrorText, KnownUnknownAndZero) {
 TEST(SocketStatus, ReportsOnlyFailuresOfAnOpenConversation) {
     struct Case {
         const char* name;
-        bool conectado;
+        bool open;
         int reason;
         bool failed; // LastError set by a failed read (10057) or 0 after a close
         bool shown;
@@ -148,20 +148,21 @@ TEST(SocketStatus, ReportsOnlyFailuresOfAnOpenConversation) {
         if (c.failed)
             link.ReadLine(); // no connection: fails with 10057, while nothing is open
         else
-            link.fSocket.CloseSocket();
+            link.socket().CloseSocket();
         ASSERT_TRUE(ui.boxes.isEmpty());
-        link.Conectado = c.conectado;
+        if (c.open)
+            link.openWithoutHandshake();
         link.SocketStatus(c.reason, QStringLiteral("ignored"));
         if (!c.shown) {
             EXPECT_TRUE(ui.boxes.isEmpty());
-            EXPECT_EQ(link.Conectado, c.conectado);
+            EXPECT_EQ(link.isOpen(), c.open);
             continue;
         }
         ASSERT_EQ(ui.boxes.size(), 1);
         EXPECT_EQ(ui.boxes[0].text, QStringLiteral("Desconectado: [10057]: No está conectado"));
         EXPECT_EQ(ui.boxes[0].caption, QStringLiteral("Error de conexión"));
         EXPECT_EQ(ui.boxes[0].flags, MessageFlags::IconWarning | Modal);
-        EXPECT_FALSE(link.Conectado);
+        EXPECT_FALSE(link.isOpen());
         // A second event right after shows nothing.
         link.SocketStatus(c.reason, QString());
         EXPECT_EQ(ui.boxes.size(), 1);
@@ -193,10 +194,10 @@ TEST(Handshake, AdmittedClientSendsSevenLinesAndKeepsTheConversation) {
     run.peer.send(Reply(HandshakeExpectedAnswer() + QStringLiteral("\r\nsucursal 3\r\n")));
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     ASSERT_TRUE(run.open(ServerConversation::OpenStyle::Search));
-    EXPECT_TRUE(run.link.Conectado);
+    EXPECT_TRUE(run.link.isOpen());
     EXPECT_EQ(run.settingAsked,
               (QStringList{HandshakeSettingTop(), HandshakeSettingSub(), HandshakeSettingName()}));
-    EXPECT_EQ(run.link.Prm, (QStringList{HandshakeExpectedAnswer(), "sucursal 3"}));
+    EXPECT_EQ(run.link.replyLines(), (QStringList{HandshakeExpectedAnswer(), "sucursal 3"}));
     EXPECT_TRUE(run.ui.boxes.isEmpty());
 
     run.link.EndConversation();
@@ -233,8 +234,8 @@ TEST(Handshake, RefusalsShowTheReplyAndCloseTheSocket) {
         HandshakeRun run;
         run.peer.send(c.reply);
         EXPECT_FALSE(run.open(ServerConversation::OpenStyle::Search));
-        EXPECT_FALSE(run.link.Conectado);
-        EXPECT_FALSE(run.link.fSocket.isOpen());
+        EXPECT_FALSE(run.link.isOpen());
+        EXPECT_FALSE(run.link.socket().isOpen());
         ASSERT_EQ(run.ui.boxes.size(), 1);
         EXPECT_EQ(run.ui.boxes[0].text, c.shown);
         EXPECT_EQ(run.ui.boxes[0].caption, QStringLiteral("Aviso del sistema"));
@@ -259,23 +260,23 @@ TEST(Handshake, PeerClosingInsteadOfAnsweringDependsOnTheOpener) {
         run.peer.close();
         EXPECT_FALSE(run.open(c.style));
         EXPECT_EQ(BoxTexts(run.ui), c.boxes);
-        EXPECT_FALSE(run.link.Conectado);
-        EXPECT_FALSE(run.link.fSocket.isOpen());
+        EXPECT_FALSE(run.link.isOpen());
+        EXPECT_FALSE(run.link.socket().isOpen());
         run.peer.finish();
     }
 }
 
-TEST(Handshake, ReplicationStyleSetsConectadoOnlyOnceAdmitted) {
+TEST(Handshake, ReplicationStyleIsOpenOnlyOnceAdmitted) {
     HandshakeRun run;
-    bool conectadoWhenSent = true;
+    bool openWhenSent = true;
     run.link.setSettingReader([&](const QString&, const QString&, const QString&) {
-        conectadoWhenSent = run.link.Conectado;
+        openWhenSent = run.link.isOpen();
         return QString();
     });
     run.peer.send(Reply(HandshakeExpectedAnswer()));
     EXPECT_TRUE(run.open(ServerConversation::OpenStyle::Replication));
-    EXPECT_FALSE(conectadoWhenSent);
-    EXPECT_TRUE(run.link.Conectado);
+    EXPECT_FALSE(openWhenSent);
+    EXPECT_TRUE(run.link.isOpen());
     run.link.EndConversation();
     const SentHandshake sent = ParseHandshake(run.peer.finish().chopped(5));
     // No setting: the token carries the prefix alone.
@@ -294,8 +295,8 @@ TEST(Handshake, RefusedConnectionIsShownOnlyByTheSearch) {
         ScriptedUserInterface ui;
         ServerConversation link(ui);
         EXPECT_FALSE(link.OpenConversation(QStringLiteral("127.0.0.1"), closed.port, c.style));
-        EXPECT_FALSE(link.Conectado);
-        EXPECT_EQ(link.fSocket.LastError(), 10061);
+        EXPECT_FALSE(link.isOpen());
+        EXPECT_EQ(link.socket().LastError(), 10061);
         ASSERT_EQ(ui.boxes.size(), c.boxes);
         if (c.boxes) {
             EXPECT_EQ(ui.boxes[0].text, WinsockErrorText(10061));
@@ -319,7 +320,7 @@ TEST(Handshake, NewConversationAfterARefusalStartsFromAClosedSocket) {
     admitting.start();
     EXPECT_TRUE(link.OpenConversation(QStringLiteral("127.0.0.1"), admitting.portText(),
                                       ServerConversation::OpenStyle::Search));
-    EXPECT_TRUE(link.Conectado);
+    EXPECT_TRUE(link.isOpen());
     link.EndConversation();
     EXPECT_EQ(ui.boxes.size(), 1);
     refusing.finish();

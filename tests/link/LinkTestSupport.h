@@ -75,16 +75,17 @@ struct LinkFixture {
     ServerConversation link{ui};
     ScriptedPeer peer;
 
-    void connect(bool conectado = true, int timeoutMs = 3000) {
+    void connect(bool open = true, int timeoutMs = 3000) {
         peer.start();
         link.readTimeoutMs = timeoutMs;
-        link.fSocket.Connect(QStringLiteral("127.0.0.1"), peer.portText());
-        ASSERT_EQ(link.fSocket.LastError(), 0);
-        link.Conectado = conectado;
+        link.socket().Connect(QStringLiteral("127.0.0.1"), peer.portText());
+        ASSERT_EQ(link.socket().LastError(), 0);
+        if (open)
+            link.openWithoutHandshake();
     }
     // Closes the client side and returns every byte the peer received.
     QByteArray finish() {
-        link.fSocket.CloseSocket();
+        link.socket().CloseSocket();
         return peer.finish();
     }
 };

@@ -38,7 +38,7 @@ QByteArray DocumentStream(int rows, int perBlock, QList<QByteArray>* blocks) {
 } // namespace
 
 TEST(ServerTableStream, FillsTheServerDocumentRowByPosition) {
-    auto mSrv = MakeServerTable();
+    auto serverTable = MakeServerTable();
     const QString first =
         Definitions(ServerColumns) + Document(101, QStringLiteral("Salida a sucursal Ñandú"),
                                               QStringLiteral("A00000012"), QStringLiteral("45000"),
@@ -55,36 +55,36 @@ TEST(ServerTableStream, FillsTheServerDocumentRowByPosition) {
         .send(Counted(PackedBlock(second)))
         .sendLine("FF");
     f.connect();
-    f.link.ReceiveTable(*mSrv);
+    f.link.ReceiveTable(*serverTable);
     f.finish();
     ASSERT_TRUE(f.ui.boxes.isEmpty()) << f.ui.boxes.value(0).text.toStdString();
-    ASSERT_TRUE(mSrv->isOpen());
-    ASSERT_EQ(mSrv->recordCount(), 2);
-    EXPECT_FALSE(mSrv->controlsDisabled());
+    ASSERT_TRUE(serverTable->isOpen());
+    ASSERT_EQ(serverTable->recordCount(), 2);
+    EXPECT_FALSE(serverTable->controlsDisabled());
 
-    mSrv->first();
-    EXPECT_EQ(mSrv->asInt(field(Srv::id)), 101);
-    EXPECT_EQ(mSrv->asText(field(Srv::Nat)), QStringLiteral("E"));
-    EXPECT_EQ(mSrv->asText(field(Srv::Concepto)), QStringLiteral("Salida a sucursal Ñandú"));
-    EXPECT_EQ(mSrv->asText(field(Srv::Folio)), QStringLiteral("A00000012"));
-    EXPECT_EQ(mSrv->asDate(field(Srv::Fecha)), QDate(2023, 3, 15));
-    EXPECT_EQ(mSrv->asText(field(Srv::almacen)), QStringLiteral("General"));
-    EXPECT_EQ(mSrv->asInt(field(Srv::Partidas)), 3);
-    EXPECT_EQ(mSrv->asCurrency(field(Srv::Costo)), Currency{12345678});
+    serverTable->first();
+    EXPECT_EQ(serverTable->asInt(field(Srv::id)), 101);
+    EXPECT_EQ(serverTable->asText(field(Srv::Nat)), QStringLiteral("E"));
+    EXPECT_EQ(serverTable->asText(field(Srv::Concepto)), QStringLiteral("Salida a sucursal Ñandú"));
+    EXPECT_EQ(serverTable->asText(field(Srv::Folio)), QStringLiteral("A00000012"));
+    EXPECT_EQ(serverTable->asDate(field(Srv::Fecha)), QDate(2023, 3, 15));
+    EXPECT_EQ(serverTable->asText(field(Srv::almacen)), QStringLiteral("General"));
+    EXPECT_EQ(serverTable->asInt(field(Srv::Partidas)), 3);
+    EXPECT_EQ(serverTable->asCurrency(field(Srv::Costo)), Currency{12345678});
     // Fields past the received columns keep their declared defaults.
-    EXPECT_TRUE(mSrv->asBool(field(Srv::Sel)));
+    EXPECT_TRUE(serverTable->asBool(field(Srv::Sel)));
 
-    mSrv->next();
-    EXPECT_EQ(mSrv->asInt(field(Srv::id)), 102);
-    EXPECT_EQ(mSrv->asDate(field(Srv::Fecha)), QDate(2023, 3, 16));
-    EXPECT_TRUE(mSrv->isNull(field(Srv::almacen)));
+    serverTable->next();
+    EXPECT_EQ(serverTable->asInt(field(Srv::id)), 102);
+    EXPECT_EQ(serverTable->asDate(field(Srv::Fecha)), QDate(2023, 3, 16));
+    EXPECT_TRUE(serverTable->isNull(field(Srv::almacen)));
     // An empty text leaves a numeric field null.
-    EXPECT_TRUE(mSrv->isNull(field(Srv::Partidas)));
-    EXPECT_EQ(mSrv->asCurrency(field(Srv::Costo)), Currency{0});
+    EXPECT_TRUE(serverTable->isNull(field(Srv::Partidas)));
+    EXPECT_EQ(serverTable->asCurrency(field(Srv::Costo)), Currency{0});
 }
 
 TEST(ServerTableStream, ValueTheFieldRejectsClosesTheTable) {
-    auto mSrv = MakeServerTable();
+    auto serverTable = MakeServerTable();
     LinkFixture f;
     f.peer
         .send(Counted(PackedBlock(Definitions(ServerColumns) +
@@ -93,10 +93,10 @@ TEST(ServerTableStream, ValueTheFieldRejectsClosesTheTable) {
                                            QStringLiteral("tres"), QStringLiteral("1")))))
         .sendLine("FF");
     f.connect();
-    f.link.ReceiveTable(*mSrv);
+    f.link.ReceiveTable(*serverTable);
     f.finish();
-    EXPECT_FALSE(mSrv->isOpen());
-    EXPECT_FALSE(mSrv->controlsDisabled());
+    EXPECT_FALSE(serverTable->isOpen());
+    EXPECT_FALSE(serverTable->controlsDisabled());
     ASSERT_EQ(f.ui.boxes.size(), 1);
     EXPECT_EQ(f.ui.boxes[0].caption, QStringLiteral("Error al recibir los datos"));
 }
@@ -116,21 +116,21 @@ TEST(ServerTableStream, LargeStreamInBlocksOfTenThousand) {
         inflated += InflateBytes(block).size();
     const qint64 inflateMs = timer.elapsed();
 
-    auto mSrv = MakeServerTable();
+    auto serverTable = MakeServerTable();
     LinkFixture f;
     f.link.readTimeoutMs = 10000;
     f.peer.send(stream);
     f.connect(true, 10000);
     timer.restart();
-    f.link.ReceiveTable(*mSrv);
+    f.link.ReceiveTable(*serverTable);
     const qint64 receiveMs = timer.elapsed();
     const QByteArray acknowledgements = f.finish();
 
     ASSERT_TRUE(f.ui.boxes.isEmpty()) << f.ui.boxes.value(0).text.toStdString();
-    EXPECT_EQ(mSrv->recordCount(), rows);
+    EXPECT_EQ(serverTable->recordCount(), rows);
     EXPECT_EQ(acknowledgements.size(), 4 * (blocks.size() - 1));
-    mSrv->first();
-    EXPECT_EQ(mSrv->asInt(field(Srv::id)), 1);
+    serverTable->first();
+    EXPECT_EQ(serverTable->asInt(field(Srv::id)), 1);
     std::cout << rows << " rows, " << inflated / 1024 << " KiB of text: inflate " << inflateMs
               << " ms, receive " << receiveMs << " ms\n";
 }

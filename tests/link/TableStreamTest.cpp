@@ -273,7 +273,7 @@ TEST(TableStream, LostConnectionStopsWithTheTableClosed) {
         EXPECT_LT(run.elapsedMs, 250 * (c.waits + 1));
         EXPECT_FALSE(run.table.isOpen());
         EXPECT_TRUE(run.table.rows.isEmpty());
-        EXPECT_FALSE(run.f.link.Conectado);
+        EXPECT_FALSE(run.f.link.isOpen());
         QStringList captions;
         for (const auto& box : run.f.ui.boxes)
             captions.append(box.caption);

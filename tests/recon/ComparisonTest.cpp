@@ -74,12 +74,12 @@ void plainServerValues(const MemTable& srv, MemTable& local) {
 }
 
 // The comparison written the plain way: walks with the cursor, one findKey per row.
-ComparisonCounts PlainCompare(Workspace& ws, int decimals) {
-    ComparisonCounts counts;
+SearchCounts PlainCompare(Workspace& ws, int decimals) {
+    SearchCounts counts;
     const qint64 factor = ScaleFactor(decimals);
-    MemTable& local = *ws.mLocal;
-    MemTable& srv = *ws.mSrv;
-    if (ws.conServ) {
+    MemTable& local = ws.comparison();
+    MemTable& srv = ws.serverTable();
+    if (ws.serverTableReceived()) {
         for (srv.first(); !srv.eof(); srv.next()) {
             if (local.findKey(srv.asText(field(Srv::Concepto)), srv.asText(field(Srv::Folio)))) {
                 const int m = plainMotive(local, srv, factor);
@@ -87,7 +87,7 @@ ComparisonCounts PlainCompare(Workspace& ws, int decimals) {
                 plainServerValues(srv, local);
                 local.setInt(field(Cmp::FF), m);
                 local.post();
-                counts.difSrv += m > Motive::None;
+                counts.serverDifferent += m > Motive::None;
             } else {
                 local.append();
                 copyValue(srv, field(Srv::Nat), local, field(Cmp::Nat));
@@ -98,12 +98,12 @@ ComparisonCounts PlainCompare(Workspace& ws, int decimals) {
                 local.setInt(field(Cmp::FF), Motive::Missing);
                 local.setBool(field(Cmp::SelSrv), true);
                 local.post();
-                ++counts.difSrv;
+                ++counts.serverDifferent;
             }
         }
     }
     for (local.first(); !local.eof(); local.next()) {
-        if (ws.conServ &&
+        if (ws.serverTableReceived() &&
             srv.findKey(local.asText(field(Cmp::Concepto)), local.asText(field(Cmp::Folio)))) {
             if (local.asInt(field(Cmp::FF)) != Motive::None)
                 continue;
@@ -114,14 +114,14 @@ ComparisonCounts PlainCompare(Workspace& ws, int decimals) {
                 copyValue(srv, field(Srv::Fecha), local, field(Cmp::FechaSrv));
                 local.setInt(field(Cmp::FF), m);
                 local.post();
-                ++counts.difLoc;
+                ++counts.branchDifferent;
             }
         } else {
             local.edit();
             local.setBool(field(Cmp::Sel), true);
             local.setInt(field(Cmp::FF), Motive::Missing);
             local.post();
-            ++counts.difLoc;
+            ++counts.branchDifferent;
         }
     }
     return counts;
@@ -147,7 +147,7 @@ struct Shape {
     int branchRows;
     int serverRows;
     int folios; // distinct folio numbers: fewer means more keys held twice
-    bool conServ;
+    bool serverReceived;
     int decimals;
     bool equivalents = true; // texts equal under the collation but not to the letter
 };
@@ -187,7 +187,7 @@ void fill(Workspace& ws, const Shape& shape) {
         return shape.equivalents || !name.contains(u'\x01') ? name : kConcepts.first();
     };
     const QStringList states = {QStringLiteral("N"), QStringLiteral("C"), QString()};
-    MemTable& local = *ws.mLocal;
+    MemTable& local = ws.comparison();
     local.open();
     for (int i = 0; i < shape.branchRows; ++i) {
         local.appendRecord({i + 1, QStringLiteral("E"), maybeNull(random, anyConcept()),
@@ -198,7 +198,7 @@ void fill(Workspace& ws, const Shape& shape) {
                             Currency{qint64(random() % 4) * 250}, true});
     }
     local.setIndexFieldNames(kIndexFields);
-    MemTable& srv = *ws.mSrv;
+    MemTable& srv = ws.serverTable();
     srv.open();
     for (int i = 0; i < shape.serverRows; ++i) {
         srv.appendRecord({1000 + i, QStringLiteral("E"), maybeNull(random, anyConcept()),
@@ -208,7 +208,10 @@ void fill(Workspace& ws, const Shape& shape) {
                           Currency{qint64(random() % 4) * 250}, true});
     }
     srv.setIndexFieldNames(kIndexFields);
-    ws.conServ = shape.conServ;
+    if (shape.serverReceived)
+        ws.serverTableArrived(shape.serverRows);
+    else
+        ws.serverTableMissing();
 }
 
 // Every value of every row, and the order, as text.
@@ -237,21 +240,21 @@ TEST_P(Comparison, GivesWhatTheKeyByKeyWalkGives) {
     fill(fast, shape);
     fill(plain, shape);
 
-    ComparisonCounts counts;
+    SearchCounts counts;
     CompareDocuments(fast, FixedPage(shape.decimals), counts);
-    const ComparisonCounts plainCounts = PlainCompare(plain, shape.decimals);
+    const SearchCounts plainCounts = PlainCompare(plain, shape.decimals);
 
-    EXPECT_EQ(counts.difLoc, plainCounts.difLoc);
-    EXPECT_EQ(counts.difSrv, plainCounts.difSrv);
-    const QStringList got = snapshot(*fast.mLocal);
-    const QStringList want = snapshot(*plain.mLocal);
+    EXPECT_EQ(counts.branchDifferent, plainCounts.branchDifferent);
+    EXPECT_EQ(counts.serverDifferent, plainCounts.serverDifferent);
+    const QStringList got = snapshot(fast.comparison());
+    const QStringList want = snapshot(plain.comparison());
     ASSERT_EQ(got.size(), want.size());
     for (qsizetype i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "row " << i;
     // Something of each kind happened, or the case proves little.
-    if (shape.conServ && shape.serverRows > 0 && shape.branchRows > 0) {
-        EXPECT_GT(counts.difSrv, 0);
-        EXPECT_LT(counts.difSrv, shape.serverRows);
+    if (shape.serverReceived && shape.serverRows > 0 && shape.branchRows > 0) {
+        EXPECT_GT(counts.serverDifferent, 0);
+        EXPECT_LT(counts.serverDifferent, shape.serverRows);
     }
 }
 
@@ -277,17 +280,17 @@ TEST(Comparison, ASecondSearchOnRefilledTablesGivesWhatTheWalkGives) {
     const Shape first{"", 31, 300, 300, 80, true, 2, false};
     const Shape second{"", 32, 250, 350, 60, true, 2, false};
     fill(fast, first);
-    ComparisonCounts counts;
+    SearchCounts counts;
     CompareDocuments(fast, FixedPage(2), counts);
-    fast.mLocal->close();
-    fast.mSrv->close();
+    fast.comparison().close();
+    fast.serverTable().close();
     fill(fast, second);
     fill(plain, second);
     CompareDocuments(fast, FixedPage(2), counts);
-    const ComparisonCounts plainCounts = PlainCompare(plain, 2);
-    EXPECT_EQ(counts.difLoc, plainCounts.difLoc);
-    EXPECT_EQ(counts.difSrv, plainCounts.difSrv);
-    EXPECT_EQ(snapshot(*fast.mLocal), snapshot(*plain.mLocal));
+    const SearchCounts plainCounts = PlainCompare(plain, 2);
+    EXPECT_EQ(counts.branchDifferent, plainCounts.branchDifferent);
+    EXPECT_EQ(counts.serverDifferent, plainCounts.serverDifferent);
+    EXPECT_EQ(snapshot(fast.comparison()), snapshot(plain.comparison()));
 }
 
 // Rows appended after the order was made join it as a whole build would place them.
@@ -330,8 +333,8 @@ TEST(MemTableIndex, KeySearchFindsWhatFindKeyFinds) {
     ScriptedUserInterface ui;
     Workspace ws(ui);
     fill(ws, Shape{"", 21, 300, 300, 40, true, 2});
-    MemTable& local = *ws.mLocal;
-    MemTable& srv = *ws.mSrv;
+    MemTable& local = ws.comparison();
+    MemTable& srv = ws.serverTable();
     CrossTableSearch search(local, srv);
     std::vector<int> rows(size_t(srv.rowCountAll()));
     for (int i = 0; i < srv.rowCountAll(); ++i)

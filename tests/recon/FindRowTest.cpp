@@ -9,10 +9,10 @@ using namespace Qt::StringLiterals;
 
 TEST(FindRow, NextShownMatchGoingRound) {
     ViewFlags flags;
-    auto mLocal = MakeComparisonTable();
-    auto mSrv = MakeServerTable();
-    AttachDifferenceView(*mLocal, *mSrv, flags);
-    mLocal->open();
+    auto comparison = MakeComparisonTable();
+    auto serverTable = MakeServerTable();
+    AttachDifferenceView(*comparison, *serverTable, flags);
+    comparison->open();
     struct Row {
         const char16_t* concepto;
         const char16_t* folio;
@@ -25,15 +25,15 @@ TEST(FindRow, NextShownMatchGoingRound) {
                         {u"Salida", u"15", Motive::None},
                         {u"Salida", u"16", Motive::Lines}};
     for (const Row& r : rows) {
-        mLocal->append();
-        mLocal->setString(field(Cmp::Concepto), QString::fromUtf16(r.concepto));
-        mLocal->setString(field(Cmp::Folio), QString::fromUtf16(r.folio));
-        mLocal->setInt(field(Cmp::FF), r.motive);
-        mLocal->post();
+        comparison->append();
+        comparison->setString(field(Cmp::Concepto), QString::fromUtf16(r.concepto));
+        comparison->setString(field(Cmp::Folio), QString::fromUtf16(r.folio));
+        comparison->setInt(field(Cmp::FF), r.motive);
+        comparison->post();
     }
-    mLocal->setIndexFieldNames(kIndexFields);
-    mLocal->setFiltered(true);
-    ASSERT_EQ(mLocal->recordCount(), 3); // positions: 0 Ajuste/15, 1 Ajuste/150, 2 Salida/16
+    comparison->setIndexFieldNames(kIndexFields);
+    comparison->setFiltered(true);
+    ASSERT_EQ(comparison->recordCount(), 3); // positions: 0 Ajuste/15, 1 Ajuste/150, 2 Salida/16
 
     struct Case {
         const char16_t* text;
@@ -53,10 +53,10 @@ TEST(FindRow, NextShownMatchGoingRound) {
         {u"Inventario", 0, -1},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FindShownRow(*mLocal, QString::fromUtf16(c.text), c.from), c.found)
+        EXPECT_EQ(FindShownRow(*comparison, QString::fromUtf16(c.text), c.from), c.found)
             << QString::fromUtf16(c.text).toStdString() << " from " << c.from;
 
     flags.boolCosto = true;
-    mLocal->refresh();
-    EXPECT_EQ(FindShownRow(*mLocal, u"compra"_s, -1), 2);
+    comparison->refresh();
+    EXPECT_EQ(FindShownRow(*comparison, u"compra"_s, -1), 2);
 }

@@ -74,28 +74,28 @@ class RowMarksTest : public ::testing::TestWithParam<MarkCase> {};
 
 TEST_P(RowMarksTest, MarksTheMotivesCells) {
     const MarkCase& c = GetParam();
-    auto mLocal = MakeComparisonTable();
-    mLocal->open();
-    mLocal->append();
-    mLocal->setString(field(Cmp::Concepto), QStringLiteral("Entrada"));
-    mLocal->setString(field(Cmp::Folio), QStringLiteral("1"));
+    auto comparison = MakeComparisonTable();
+    comparison->open();
+    comparison->append();
+    comparison->setString(field(Cmp::Concepto), QStringLiteral("Entrada"));
+    comparison->setString(field(Cmp::Folio), QStringLiteral("1"));
     if (c.branchSide) {
-        mLocal->setInt(field(Cmp::id), 10);
-        mLocal->setQDate(field(Cmp::Fecha), QDate(2026, 12, 1));
-        mLocal->setString(field(Cmp::Estatus), QString::fromLatin1(c.estatus));
-        mLocal->setInt(field(Cmp::Partidas), c.partidas);
-        mLocal->setCurrency(field(Cmp::Costo), amount(c.costo));
+        comparison->setInt(field(Cmp::id), 10);
+        comparison->setQDate(field(Cmp::Fecha), QDate(2026, 12, 1));
+        comparison->setString(field(Cmp::Estatus), QString::fromLatin1(c.estatus));
+        comparison->setInt(field(Cmp::Partidas), c.partidas);
+        comparison->setCurrency(field(Cmp::Costo), amount(c.costo));
     }
     if (c.serverSide) {
-        mLocal->setInt(field(Cmp::IDSrv), 20);
-        mLocal->setString(field(Cmp::EstatusSrv), QString::fromLatin1(c.estatusSrv));
-        mLocal->setInt(field(Cmp::PartidasSrv), c.partidasSrv);
-        mLocal->setCurrency(field(Cmp::CostoSrv), amount(c.costoSrv));
+        comparison->setInt(field(Cmp::IDSrv), 20);
+        comparison->setString(field(Cmp::EstatusSrv), QString::fromLatin1(c.estatusSrv));
+        comparison->setInt(field(Cmp::PartidasSrv), c.partidasSrv);
+        comparison->setCurrency(field(Cmp::CostoSrv), amount(c.costoSrv));
     }
-    mLocal->setInt(field(Cmp::FF), c.motive);
-    mLocal->post();
+    comparison->setInt(field(Cmp::FF), c.motive);
+    comparison->post();
 
-    const RowMarks marks = MarkRow(*mLocal, mLocal->rowIdAt(0), c.decimals);
+    const RowMarks marks = MarkRow(*comparison, comparison->rowIdAt(0), c.decimals);
     EXPECT_EQ(marks.differing, c.differing);
     EXPECT_EQ(marks.empty, c.empty);
     EXPECT_EQ(marks.any(), c.differing != 0 || c.empty != 0);

@@ -33,8 +33,8 @@ TEST(BrokenRequest, ResetWhileTheRequestIsSentLeavesNoServerRows) {
     w.search();
     ASSERT_EQ(CaptionsAndTexts(w),
               (QStringList{QStringLiteral("Aviso del sistema"), SummaryText(0, 1, 3, 4)}));
-    ASSERT_TRUE(w.ws().conServ);
-    ASSERT_EQ(w.ws().mSrv->recordCount(), 4);
+    ASSERT_TRUE(w.ws().serverTableReceived());
+    ASSERT_EQ(w.ws().serverTable().recordCount(), 4);
 
     FaultProxy::Plan plan;
     plan.watch = FaultProxy::Watch::PeerBytes;
@@ -49,23 +49,23 @@ TEST(BrokenRequest, ResetWhileTheRequestIsSentLeavesNoServerRows) {
                      QStringLiteral("Desconectado: [10054]: Se perdió la conexión con Trelvo"),
                      QStringLiteral("Aviso del sistema"), SummaryText(1, 0, 1, 0)}));
     Workspace& ws = w.ws();
-    EXPECT_FALSE(ws.conServ);
-    EXPECT_FALSE(ws.mSrv->isOpen());
-    EXPECT_EQ(ws.totSrv, 0);
-    EXPECT_EQ(ws.difSrv, 0);
-    EXPECT_EQ(TicksOf(*ws.mLocal), QStringList{QStringLiteral("J1 S-")});
-    ws.mLocal->setFiltered(false);
-    ws.mLocal->first();
-    EXPECT_EQ(ws.mLocal->asInt(field(Cmp::FF)), Motive::Missing);
-    EXPECT_TRUE(ws.mLocal->isNull(field(Cmp::IDSrv)));
-    ws.mLocal->setFiltered(true);
-    EXPECT_FALSE(ws.link.Conectado);
-    EXPECT_FALSE(ws.link.fSocket.isOpen());
+    EXPECT_FALSE(ws.serverTableReceived());
+    EXPECT_FALSE(ws.serverTable().isOpen());
+    EXPECT_EQ(ws.counts().serverTotal, 0);
+    EXPECT_EQ(ws.counts().serverDifferent, 0);
+    EXPECT_EQ(TicksOf(ws.comparison()), QStringList{QStringLiteral("J1 S-")});
+    ws.comparison().setFiltered(false);
+    ws.comparison().first();
+    EXPECT_EQ(ws.comparison().asInt(field(Cmp::FF)), Motive::Missing);
+    EXPECT_TRUE(ws.comparison().isNull(field(Cmp::IDSrv)));
+    ws.comparison().setFiltered(true);
+    EXPECT_FALSE(ws.link().isOpen());
+    EXPECT_FALSE(ws.link().socket().isOpen());
 
     // The peer took no harm: the same range searched again finds June empty on the server.
     w.search(june1, june30);
     EXPECT_EQ(CaptionsAndTexts(w),
               (QStringList{QStringLiteral("Aviso del sistema"), SummaryText(1, 0, 1, 0)}));
-    EXPECT_TRUE(ws.conServ);
-    EXPECT_EQ(ws.mSrv->recordCount(), 0);
+    EXPECT_TRUE(ws.serverTableReceived());
+    EXPECT_EQ(ws.serverTable().recordCount(), 0);
 }

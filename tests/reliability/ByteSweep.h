@@ -203,7 +203,7 @@ public:
     // A search with the normal time-out that must succeed; false (with a failure) otherwise.
     // A loaded machine may keep a healthy peer past the time-out: it is tried again twice.
     bool cleanSearch(QDate from, QDate to) {
-        ws().link.readTimeoutMs = kReadTimeoutMs;
+        ws().link().readTimeoutMs = kReadTimeoutMs;
         QList<ScriptedUserInterface::Box> boxes;
         for (int attempt = 0; attempt < 3; ++attempt) {
             search(from, to);
@@ -218,7 +218,7 @@ public:
     // Runs a command with the fault armed on its connection.
     template <typename Command>
     Outcome faulted(const Fault& fault, int timeoutMs, Command command) {
-        ws().link.readTimeoutMs = timeoutMs;
+        ws().link().readTimeoutMs = timeoutMs;
         const qsizetype connection = proxy->toolBytes().size();
         const int triggers = proxy->triggers();
         proxy->addPlan(fault.plan());
@@ -236,13 +236,13 @@ public:
             o.tool = tool[connection];
             o.peer = peer[connection];
         }
-        ws().link.readTimeoutMs = kReadTimeoutMs;
+        ws().link().readTimeoutMs = kReadTimeoutMs;
         return o;
     }
 
-    // The server ids of mSrv in the order received; nothing when it is closed.
+    // The server ids of the server's table in the order received; nothing when it is closed.
     std::optional<QList<int>> serverRowsReceived() {
-        MemTable& srv = *ws().mSrv;
+        MemTable& srv = ws().serverTable();
         if (!srv.isOpen())
             return std::nullopt;
         QList<int> ids;

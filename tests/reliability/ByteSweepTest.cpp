@@ -57,7 +57,7 @@ SearchRecording RecordSearch(SweepWorld& w) {
         r.wholeAt.push_back(std::min<qsizetype>(r.rows.size(), b * SweepWorld::kBlockSize));
     EXPECT_EQ(r.wholeAt.back(), r.rows.size()) << "blocks of " << SweepWorld::kBlockSize;
     EXPECT_GE(blocks, 4);
-    r.branchCount = w.ws().mLocal->rowCountAll() - SweepWorld::kServerOnly;
+    r.branchCount = w.ws().comparison().rowCountAll() - SweepWorld::kServerOnly;
     return r;
 }
 
@@ -91,7 +91,7 @@ void CheckCommonInvariants(SweepWorld& w, const Fault& f, const Outcome& o,
              BoxList(o.boxes));
     t.expect(o.ms <= WaitBound(f, s.stallTimeoutMs), fault, "no wait past the time-outs",
              std::to_string(o.ms) + " ms");
-    t.expect(!w.ws().link.Conectado && !w.ws().link.fSocket.isOpen(), fault,
+    t.expect(!w.ws().link().isOpen() && !w.ws().link().socket().isOpen(), fault,
              "the conversation is closed");
     t.expect(!w.ui.waitCursor && w.window->bBuscar->isEnabled(), fault,
              "the window is usable again");
@@ -114,14 +114,15 @@ void CheckSearch(SweepWorld& w, const Fault& f, const Outcome& o, const SearchRe
     bool whole = !rows;
     for (qsizetype held : r.wholeAt)
         whole = whole || *rows == r.rows.mid(0, held);
-    t.expect(whole, fault, "mSrv holds whole blocks of this search's reply or nothing");
+    t.expect(whole, fault,
+             "the server's table holds whole blocks of this search's reply or nothing");
     if (!NeededByteLost(f, o))
         t.expect(rows && *rows == r.rows, fault, "a search that lost nothing has the whole reply");
 
     bool stale = false;
     for (int id : rows.value_or(QList<int>()))
         stale = stale || w.aprilIds.count(id) > 0;
-    const MemTable& local = *w.ws().mLocal;
+    const MemTable& local = w.ws().comparison();
     for (int row = 0; row < local.rowCountAll(); ++row)
         stale = stale || w.aprilIds.count(local.intAt(row, field(Cmp::IDSrv))) > 0;
     t.expect(!stale, fault, "no row of a previous search is used");
@@ -131,7 +132,7 @@ void CheckSearch(SweepWorld& w, const Fault& f, const Outcome& o, const SearchRe
             .arg(r.branchCount)
             .arg(rows ? rows->size() : 0);
     t.expect(o.boxes.last().text.endsWith(expectedTail) &&
-                 w.ws().totSrv == (rows ? rows->size() : 0),
+                 w.ws().counts().serverTotal == (rows ? rows->size() : 0),
              fault, "the summary counts what was received",
              QString(o.boxes.last().text).replace(u'\r', u'|').toStdString());
 }
@@ -166,7 +167,7 @@ bool PrepareRun(SweepWorld& w, std::vector<Wanted>& wanted) {
     ClearQueue(w);
     if (!w.cleanSearch(SweepWorld::kMayFrom, SweepWorld::kMayTo))
         return false;
-    wanted = WantedRows(*w.ws().mLocal);
+    wanted = WantedRows(w.ws().comparison());
     return true;
 }
 
@@ -206,7 +207,7 @@ void CheckReplication(SweepWorld& w, const Fault& f, const Outcome& o,
              "the summary is shown", BoxList(o.boxes));
 
     // Handled rows are a leading run of the wanted ones: the walk stops at its first failure.
-    const MemTable& local = *w.ws().mLocal;
+    const MemTable& local = w.ws().comparison();
     QList<int> queuedIds;
     int asked = 0;
     bool prefix = true;

@@ -39,7 +39,7 @@ void StartSearched(FaultWorld& w) {
     w.start(1);
     w.search();
     ASSERT_EQ(w.takeBoxes().size(), 1);
-    ASSERT_EQ(w.ws().mLocal->recordCount(), 1);
+    ASSERT_EQ(w.ws().comparison().recordCount(), 1);
     ASSERT_TRUE(w.window->bRepLocal->isEnabled());
 }
 
@@ -51,12 +51,12 @@ void ExpectCancelledSearch(FaultWorld& w, const QStringList& rowsBefore, qint64 
     EXPECT_LT(elapsedMs, FaultWorld::kReadTimeoutMs);
     EXPECT_EQ(w.window->StatusPanels[0]->text(), CancelledSearchText());
     Workspace& ws = w.ws();
-    EXPECT_FALSE(ws.conServ);
-    EXPECT_FALSE(ws.mSrv->isOpen());
-    EXPECT_EQ(ws.totSrv, 0);
-    EXPECT_EQ(TicksOf(*ws.mLocal), rowsBefore);
-    EXPECT_FALSE(ws.link.Conectado);
-    EXPECT_FALSE(ws.link.fSocket.isOpen());
+    EXPECT_FALSE(ws.serverTableReceived());
+    EXPECT_FALSE(ws.serverTable().isOpen());
+    EXPECT_EQ(ws.counts().serverTotal, 0);
+    EXPECT_EQ(TicksOf(ws.comparison()), rowsBefore);
+    EXPECT_FALSE(ws.link().isOpen());
+    EXPECT_FALSE(ws.link().socket().isOpen());
     EXPECT_FALSE(w.window->commandRunning());
     EXPECT_FALSE(w.window->bCancelar->isVisible());
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
@@ -79,7 +79,7 @@ TEST_P(CancelAtServerStage, LeavesNothingOfTheServer) {
     const ServerStage& stage = GetParam();
     FaultWorld w;
     StartSearched(w);
-    const QStringList before = TicksOf(*w.ws().mLocal);
+    const QStringList before = TicksOf(w.ws().comparison());
 
     FaultProxy::Plan plan;
     plan.watch = stage.watch;
@@ -117,11 +117,11 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cancel, SilentListener) {
     FaultWorld w;
     StartSearched(w);
-    const QStringList before = TicksOf(*w.ws().mLocal);
+    const QStringList before = TicksOf(w.ws().comparison());
     SocketHandle silent = InvalidSocket;
     int port = 0;
     ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
-    w.ws().settings.fPuerto = QString::number(port);
+    w.ws().settings().fPuerto = QString::number(port);
     QTimer::singleShot(300, w.window.get(), [&w] { w.window->bCancelar->click(); });
     QElapsedTimer clock;
     clock.start();
@@ -142,7 +142,7 @@ TEST(Cancel, MidBranchLoad) {
     // A search of a month without documents, so that the grid has rows of its own (none).
     w.search(QDate(2024, 4, 1), QDate(2024, 4, 30));
     ASSERT_EQ(w.takeBoxes().size(), 1);
-    const QStringList before = TicksOf(*ws.mLocal);
+    const QStringList before = TicksOf(ws.comparison());
 
     // Stops at the branch load's first report, on the loading thread itself.
     struct StopAtReading : ProgressSink {
@@ -155,23 +155,23 @@ TEST(Cancel, MidBranchLoad) {
         }
         void endProgress() override {}
     } stopAtReading;
-    stopAtReading.cancel = &ws.cancel;
-    ProgressSink* windowSink = ws.progress.sink();
-    ws.progress.setSink(&stopAtReading);
-    ws.progress.setInterval(std::chrono::milliseconds(0));
+    stopAtReading.cancel = &ws.cancel();
+    ProgressSink* windowSink = ws.progress().sink();
+    ws.progress().setSink(&stopAtReading);
+    ws.progress().setInterval(std::chrono::milliseconds(0));
     w.search();
-    ws.progress.setSink(windowSink);
+    ws.progress().setSink(windowSink);
     ASSERT_TRUE(std::any_of(stopAtReading.seen.cbegin(), stopAtReading.seen.cend(),
                             [](const QString& t) { return t.startsWith(u"Leyendo la sucursal"); }));
     ExpectCancelledSearch(w, before, 0);
-    EXPECT_FALSE(ws.branchRows->isOpen());
+    EXPECT_FALSE(ws.branchRows().isOpen());
 
     w.search();
     const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("Total de docs en el servidor: 1")))
         << boxes[0].text.toStdString();
-    EXPECT_GT(ws.lastSearch.branchCount, 19000);
+    EXPECT_GT(ws.lastSearch().branchCount, 19000);
 }
 
 // Stopped while the server answers the walk's one request: that document went, the walk
@@ -187,7 +187,7 @@ TEST(Cancel, SendStopsBetweenDocuments) {
     FaultProxy::Plan plan;
     plan.watch = FaultProxy::Watch::ToolBytes;
     plan.pattern = QByteArrayLiteral("INV-ID");
-    plan.action = [&w] { w.ws().cancel.request(); };
+    plan.action = [&w] { w.ws().cancel().request(); };
     w.proxy->addPlan(plan);
     w.ui.answers.push_back(ButtonId::Yes);
     w.window->bRepLocal->click();
@@ -199,7 +199,7 @@ TEST(Cancel, SendStopsBetweenDocuments) {
     EXPECT_EQ(boxes[1].caption, QStringLiteral("Aviso del sistema"));
     EXPECT_EQ(boxes[1].text, QStringLiteral("Se enviarán: \run documento de la sucursal al "
                                             "servidor\run documento del servidor a la sucursal"));
-    EXPECT_EQ(TicksOf(*w.ws().mLocal),
+    EXPECT_EQ(TicksOf(w.ws().comparison()),
               (QStringList{QStringLiteral("01 --"), QStringLiteral("02 --"),
                            QStringLiteral("03 S-"), QStringLiteral("04 S-")}));
     w.window.reset();

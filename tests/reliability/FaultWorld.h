@@ -39,7 +39,7 @@ public:
         startPeer(blockSize);
         openWindow(kReadTimeoutMs, overServer);
         ASSERT_FALSE(window->firstTime());
-        ASSERT_TRUE(window->workspace().db.fbDatabase.connected());
+        ASSERT_TRUE(window->workspace().db().fbDatabase.connected());
     }
 
     // A new peer process on the same copy; the relay forwards to it from the next connection.
@@ -88,12 +88,13 @@ private:
 };
 
 // The text of a search's closing summary box.
-inline QString SummaryText(int difLoc, int difSrv, int branchTotal, int serverTotal) {
+inline QString SummaryText(int branchDifferent, int serverDifferent, int branchTotal,
+                           int serverTotal) {
     return QStringLiteral("Hay %1 documentos diferentes en la sucursal\rHay %2 documentos "
                           "diferentes en el servidor\r\rTotal de docs en la sucursal: %3\r"
                           "Total de docs en el servidor: %4")
-        .arg(difLoc)
-        .arg(difSrv)
+        .arg(branchDifferent)
+        .arg(serverDifferent)
         .arg(branchTotal)
         .arg(serverTotal);
 }
@@ -132,13 +133,13 @@ inline void ExpectRunEndedAtTheThirdRow(FaultWorld& w, const QString& words) {
     EXPECT_EQ(boxes[1].caption, QStringLiteral("Zelma"));
     EXPECT_EQ(boxes[1].flags, MessageFlags::IconError | MessageFlags::SystemModal);
     EXPECT_TRUE(boxes[1].text.contains(words)) << boxes[1].text.toStdString();
-    EXPECT_EQ(TicksOf(*w.ws().mLocal),
+    EXPECT_EQ(TicksOf(w.ws().comparison()),
               (QStringList{QStringLiteral("01 --"), QStringLiteral("02 --"),
                            QStringLiteral("03 S-"), QStringLiteral("04 S-")}));
     EXPECT_TRUE(w.proxy->waitIdle());
     EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
-    EXPECT_FALSE(w.ws().link.Conectado);
-    EXPECT_FALSE(w.ws().link.fSocket.isOpen());
+    EXPECT_FALSE(w.ws().link().isOpen());
+    EXPECT_FALSE(w.ws().link().socket().isOpen());
     EXPECT_FALSE(w.ui.waitCursor);
     EXPECT_TRUE(w.window->bRepLocal->isEnabled());
 }

@@ -74,13 +74,13 @@ TEST(FuzzFindings, NoEmptyServerDocumentFromARowThatGotNoValues) {
         LinkFixture f;
         f.peer.send(c.stream).awaitReceived(4 * c.acknowledgements).close();
         f.connect(true, 2000);
-        const std::unique_ptr<MemTable> mSrv = MakeServerTable();
-        f.link.ReceiveTable(*mSrv);
-        EXPECT_TRUE(mSrv->isOpen());
-        EXPECT_FALSE(mSrv->isEditing());
-        EXPECT_FALSE(mSrv->controlsDisabled());
-        EXPECT_EQ(Ids(*mSrv), c.ids);
-        EXPECT_EQ(mSrv->recordCount(), c.ids.size());
+        const std::unique_ptr<MemTable> serverTable = MakeServerTable();
+        f.link.ReceiveTable(*serverTable);
+        EXPECT_TRUE(serverTable->isOpen());
+        EXPECT_FALSE(serverTable->isEditing());
+        EXPECT_FALSE(serverTable->controlsDisabled());
+        EXPECT_EQ(Ids(*serverTable), c.ids);
+        EXPECT_EQ(serverTable->recordCount(), c.ids.size());
         QStringList captions;
         for (const auto& box : f.ui.boxes)
             captions.append(box.caption);

@@ -110,10 +110,10 @@ TEST(HostilePeer, AnswersToTheDocumentRequest) {
         EXPECT_EQ(boxes.last().caption, QStringLiteral("Aviso del sistema"));
         EXPECT_TRUE(boxes.last().text.startsWith(
             QStringLiteral("Hay 3 documentos diferentes en la sucursal\r")));
-        EXPECT_EQ(w.ws().totSrv, 0);
+        EXPECT_EQ(w.ws().counts().serverTotal, 0);
         EXPECT_TRUE(w.proxy->waitIdle());
         EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
-        EXPECT_FALSE(w.ws().link.fSocket.isOpen());
+        EXPECT_FALSE(w.ws().link().socket().isOpen());
         // The window stopped reading long before the endless line ended.
         EXPECT_LT(played, 256 * kMiB);
 
@@ -121,6 +121,6 @@ TEST(HostilePeer, AnswersToTheDocumentRequest) {
         const QList<ScriptedUserInterface::Box> after = w.takeBoxes();
         ASSERT_EQ(after.size(), 1);
         EXPECT_TRUE(after[0].text.startsWith(QStringLiteral("Hay 0 documentos diferentes")));
-        EXPECT_EQ(w.ws().totSrv, 3);
+        EXPECT_EQ(w.ws().counts().serverTotal, 3);
     }
 }

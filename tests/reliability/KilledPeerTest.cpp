@@ -99,9 +99,9 @@ TEST(KilledPeer, InTheMiddleOfTheTableStream) {
         EXPECT_LT(timer.elapsed(), FaultWorld::kReadTimeoutMs) << "waited for a dead peer";
         EXPECT_TRUE(w.proxy->triggered());
         EXPECT_EQ(ShownBoxes(w), c.boxes);
-        EXPECT_EQ(w.ws().totSrv, c.serverRows);
-        EXPECT_FALSE(w.ws().link.Conectado);
-        EXPECT_FALSE(w.ws().link.fSocket.isOpen());
+        EXPECT_EQ(w.ws().counts().serverTotal, c.serverRows);
+        EXPECT_FALSE(w.ws().link().isOpen());
+        EXPECT_FALSE(w.ws().link().socket().isOpen());
         EXPECT_TRUE(w.proxy->waitIdle());
         EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
         EXPECT_TRUE(w.window->bBuscar->isEnabled());
@@ -110,7 +110,7 @@ TEST(KilledPeer, InTheMiddleOfTheTableStream) {
         w.startPeer(2);
         w.search();
         EXPECT_EQ(ShownBoxes(w), std::vector<Shown>{SummaryBox(SummaryText(0, 0, 6, 6))});
-        EXPECT_EQ(w.ws().totSrv, 6);
+        EXPECT_EQ(w.ws().counts().serverTotal, 6);
     }
 }
 
@@ -133,7 +133,7 @@ TEST(KilledPeer, InTheMiddleOfTheDocumentRequests) {
     w.search();
     ASSERT_EQ(ShownBoxes(w), std::vector<Shown>{SummaryBox(SummaryText(3, 3, 3, 3))});
     ASSERT_EQ(
-        TicksOf(*w.ws().mLocal),
+        TicksOf(w.ws().comparison()),
         (QStringList{QStringLiteral("01 S-"), QStringLiteral("02 -R"), QStringLiteral("03 S-"),
                      QStringLiteral("04 -R"), QStringLiteral("05 -R"), QStringLiteral("06 S-")}));
 
@@ -158,12 +158,12 @@ TEST(KilledPeer, InTheMiddleOfTheDocumentRequests) {
                                                   "servidor\run documento del servidor a la "
                                                   "sucursal")));
     EXPECT_EQ(
-        TicksOf(*w.ws().mLocal),
+        TicksOf(w.ws().comparison()),
         (QStringList{QStringLiteral("01 --"), QStringLiteral("02 --"), QStringLiteral("03 --"),
                      QStringLiteral("04 -R"), QStringLiteral("05 -R"), QStringLiteral("06 S-")}));
     EXPECT_TRUE(w.proxy->waitIdle());
     EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
-    EXPECT_FALSE(w.ws().link.Conectado);
+    EXPECT_FALSE(w.ws().link().isOpen());
 
     // The branch queue holds the two documents handled before the kill, committed; the
     // peer recorded the one request it accepted.

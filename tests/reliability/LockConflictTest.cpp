@@ -21,14 +21,14 @@ TEST(LockConflict, OnTheQueueInTheMiddleOfAReplicationRun) {
     // The holder reserves the table, which takes reading it.
     w.branch->execute(QStringLiteral("grant select on exp_sync_id to role usuario_microsip"));
     w.start(10, /*overServer=*/true);
-    ASSERT_TRUE(w.ws().settings.sDB.startsWith(QStringLiteral("127.0.0.1")));
+    ASSERT_TRUE(w.ws().settings().sDB.startsWith(QStringLiteral("127.0.0.1")));
     w.search();
     w.takeBoxes();
-    ASSERT_EQ(TicksOf(*w.ws().mLocal),
+    ASSERT_EQ(TicksOf(w.ws().comparison()),
               (QStringList{QStringLiteral("01 S-"), QStringLiteral("02 -R"),
                            QStringLiteral("03 S-"), QStringLiteral("04 S-")}));
 
-    TableLock lock(w.ws().settings.sDB, "EXP_SYNC_ID");
+    TableLock lock(w.ws().settings().sDB, "EXP_SYNC_ID");
     // Should the run wait on the lock after all, it is given back after a while: the wait
     // shows in the time taken instead of hanging the test.
     constexpr int kHeldMs = 15000;
@@ -45,7 +45,7 @@ TEST(LockConflict, OnTheQueueInTheMiddleOfAReplicationRun) {
         });
     };
     w.proxy->addPlan(plan);
-    const Firebird::IAttachment* attachment = w.ws().db.fbDatabase.attachment();
+    const Firebird::IAttachment* attachment = w.ws().db().fbDatabase.attachment();
     QElapsedTimer timer;
     timer.start();
     w.replicate();
@@ -65,13 +65,13 @@ TEST(LockConflict, OnTheQueueInTheMiddleOfAReplicationRun) {
     EXPECT_EQ(QueuedRows(lock.db.fbDatabase), QueueRowsFor({ids[QStringLiteral("01")]}));
 
     // A conflict is no lost attachment: the next run goes on on the same one.
-    EXPECT_FALSE(w.ws().db.fbDatabase.lost());
+    EXPECT_FALSE(w.ws().db().fbDatabase.lost());
     w.replicate();
     const QList<ScriptedUserInterface::Box> again = w.takeBoxes();
     ASSERT_EQ(again.size(), 2);
     EXPECT_EQ(again[1].text, QStringLiteral("Se enviarán: \r2 documentos de la sucursal al "
                                             "servidor\r0 documentos del servidor a la sucursal"));
-    EXPECT_EQ(w.ws().db.fbDatabase.attachment(), attachment);
+    EXPECT_EQ(w.ws().db().fbDatabase.attachment(), attachment);
     EXPECT_EQ(QueuedRows(lock.db.fbDatabase),
               QueueRowsFor({ids[QStringLiteral("01")], ids[QStringLiteral("03")],
                             ids[QStringLiteral("04")]}));

@@ -35,10 +35,10 @@ TEST(DatabaseServerStopped, InTheMiddleOfAReplicationRun) {
     FaultWorld w;
     std::map<QString, int> branchIds = AddInterleavedDocuments(w);
     w.start(10, /*overServer=*/true);
-    ASSERT_TRUE(w.ws().settings.sDB.startsWith(QStringLiteral("127.0.0.1:")));
+    ASSERT_TRUE(w.ws().settings().sDB.startsWith(QStringLiteral("127.0.0.1:")));
     w.search();
     w.takeBoxes();
-    ASSERT_EQ(TicksOf(*w.ws().mLocal),
+    ASSERT_EQ(TicksOf(w.ws().comparison()),
               (QStringList{QStringLiteral("01 S-"), QStringLiteral("02 -R"),
                            QStringLiteral("03 S-"), QStringLiteral("04 S-")}));
 
@@ -75,8 +75,8 @@ TEST(DatabaseServerStopped, BeforeASearchThenTheNextCommandAttachesAgain) {
     for (int i = 1; i <= 3; ++i)
         w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("S%1").arg(i)));
     w.start(10, /*overServer=*/true);
-    const QString connected = w.ws().Status.text(kConnectionPanel);
-    ASSERT_EQ(connected, QStringLiteral("Conectado a ") + w.ws().settings.sDB);
+    const QString connected = w.ws().status().text(kConnectionPanel);
+    ASSERT_EQ(connected, QStringLiteral("Conectado a ") + w.ws().settings().sDB);
     const QString allSame = QStringLiteral("Hay 0 documentos diferentes en la sucursal\rHay 0 "
                                            "documentos diferentes en el servidor\r\rTotal de "
                                            "docs en la sucursal: 3\rTotal de docs en el "
@@ -90,14 +90,14 @@ TEST(DatabaseServerStopped, BeforeASearchThenTheNextCommandAttachesAgain) {
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Aviso del sistema"));
     EXPECT_EQ(boxes[0].text, QStringLiteral("Acceso denegado"));
-    EXPECT_TRUE(w.ws().db.fbDatabase.lost());
+    EXPECT_TRUE(w.ws().db().fbDatabase.lost());
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
     EXPECT_FALSE(w.ui.waitCursor);
-    EXPECT_FALSE(w.ws().link.Conectado);
+    EXPECT_FALSE(w.ws().link().isOpen());
 
     // Down: one attempt, told as the first activation tells it, and the search goes no further.
     CompanyDatabase probe;
-    probe.fbDatabase.setDatabaseName(w.ws().settings.sDB);
+    probe.fbDatabase.setDatabaseName(w.ws().settings().sDB);
     ScriptedUserInterface probeUi;
     ASSERT_FALSE(ConnectDatabase(probe, probeUi));
     const qsizetype conversations = w.proxy->toolBytes().size();
@@ -109,7 +109,7 @@ TEST(DatabaseServerStopped, BeforeASearchThenTheNextCommandAttachesAgain) {
     EXPECT_EQ(boxes[0].caption, QStringLiteral("Error al conectar"));
     EXPECT_EQ(w.proxy->toolBytes().size(), conversations) << "the search ran without a database";
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
-    EXPECT_EQ(w.ws().Status.text(kConnectionPanel), connected);
+    EXPECT_EQ(w.ws().status().text(kConnectionPanel), connected);
 
     // Back up: the next search attaches again and goes on.
     ASSERT_EQ(RunScript("start-firebird.sh"), 0);
@@ -117,7 +117,7 @@ TEST(DatabaseServerStopped, BeforeASearchThenTheNextCommandAttachesAgain) {
     boxes = w.takeBoxes();
     ASSERT_EQ(boxes.size(), 1);
     EXPECT_EQ(boxes[0].text, allSame);
-    EXPECT_FALSE(w.ws().db.fbDatabase.lost());
-    EXPECT_TRUE(w.ws().db.fbDatabase.connected());
-    EXPECT_EQ(w.ws().Status.text(kConnectionPanel), connected);
+    EXPECT_FALSE(w.ws().db().fbDatabase.lost());
+    EXPECT_TRUE(w.ws().db().fbDatabase.connected());
+    EXPECT_EQ(w.ws().status().text(kConnectionPanel), connected);
 }

@@ -32,7 +32,7 @@ const RowValues kRows[] = {
 const QStringList kShown = {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                             QStringLiteral("6")};
 
-// mLocal after a search: the real table with the real difference filter switched on.
+// The comparison table after a search: the real table with the real difference filter switched on.
 class Comparison {
 public:
     Comparison() {

@@ -24,39 +24,39 @@ namespace {
 class DifferenceReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        AttachDifferenceView(*mLocal, *mSrv, flags);
-        ApplyDecimals(*mLocal, 2);
-        mLocal->open();
-        mLocal->appendRecord({1, QStringLiteral("E"), QStringLiteral("Ajuste, \"especial\""),
-                              QStringLiteral("1"), QDate(2024, 3, 1), QStringLiteral("N"),
-                              QStringLiteral("Almacén general"), 1, Currency{12345000}, true});
-        mLocal->edit();
-        mLocal->setInt(field(Cmp::FF), Motive::Status);
-        mLocal->setString(field(Cmp::EstatusSrv), QStringLiteral("S"));
-        mLocal->setString(field(Cmp::AlmacenSrv), QStringLiteral("Almacén general"));
-        mLocal->setInt(field(Cmp::PartidasSrv), 1);
-        mLocal->setCurrency(field(Cmp::CostoSrv), Currency{12345000});
-        mLocal->setInt(field(Cmp::IDSrv), 41);
-        mLocal->post();
-        mLocal->appendRecord({2, QStringLiteral("S"), QStringLiteral("Línea\nnueva"),
-                              QStringLiteral("2"), QDate(2024, 3, 2), QStringLiteral("N"),
-                              QStringLiteral("Bodega"), 2, Currency{100000}, true});
-        mLocal->edit();
-        mLocal->setInt(field(Cmp::FF), Motive::Missing);
-        mLocal->post();
-        mLocal->appendRecord({3, QStringLiteral("E"), QStringLiteral("Igual"), QStringLiteral("3"),
-                              QDate(2024, 3, 3), QStringLiteral("N"), QStringLiteral("Bodega"), 1,
-                              Currency{10000}, true});
-        mLocal->edit();
-        mLocal->setInt(field(Cmp::FF), Motive::None);
-        mLocal->post();
-        mLocal->setFiltered(true);
-        mLocal->refresh();
+        AttachDifferenceView(*mComparison, *mServerTable, flags);
+        ApplyDecimals(*mComparison, 2);
+        mComparison->open();
+        mComparison->appendRecord({1, QStringLiteral("E"), QStringLiteral("Ajuste, \"especial\""),
+                                   QStringLiteral("1"), QDate(2024, 3, 1), QStringLiteral("N"),
+                                   QStringLiteral("Almacén general"), 1, Currency{12345000}, true});
+        mComparison->edit();
+        mComparison->setInt(field(Cmp::FF), Motive::Status);
+        mComparison->setString(field(Cmp::EstatusSrv), QStringLiteral("S"));
+        mComparison->setString(field(Cmp::AlmacenSrv), QStringLiteral("Almacén general"));
+        mComparison->setInt(field(Cmp::PartidasSrv), 1);
+        mComparison->setCurrency(field(Cmp::CostoSrv), Currency{12345000});
+        mComparison->setInt(field(Cmp::IDSrv), 41);
+        mComparison->post();
+        mComparison->appendRecord({2, QStringLiteral("S"), QStringLiteral("Línea\nnueva"),
+                                   QStringLiteral("2"), QDate(2024, 3, 2), QStringLiteral("N"),
+                                   QStringLiteral("Bodega"), 2, Currency{100000}, true});
+        mComparison->edit();
+        mComparison->setInt(field(Cmp::FF), Motive::Missing);
+        mComparison->post();
+        mComparison->appendRecord({3, QStringLiteral("E"), QStringLiteral("Igual"),
+                                   QStringLiteral("3"), QDate(2024, 3, 3), QStringLiteral("N"),
+                                   QStringLiteral("Bodega"), 1, Currency{10000}, true});
+        mComparison->edit();
+        mComparison->setInt(field(Cmp::FF), Motive::None);
+        mComparison->post();
+        mComparison->setFiltered(true);
+        mComparison->refresh();
     }
 
     ViewFlags flags;
-    std::unique_ptr<MemTable> mLocal = MakeComparisonTable();
-    std::unique_ptr<MemTable> mSrv = MakeServerTable();
+    std::unique_ptr<MemTable> mComparison = MakeComparisonTable();
+    std::unique_ptr<MemTable> mServerTable = MakeServerTable();
 };
 
 } // namespace
@@ -74,27 +74,27 @@ private:
 TEST_F(DifferenceReportTest, CsvWritesIsoDatesAndPlainNumbersInAnyLocale) {
     // A comma for decimals and a point between thousands: none of it reaches the CSV.
     const LocaleScope german(QLocale(QLocale::German, QLocale::Germany));
-    ApplyDecimals(*mLocal, 2);
+    ApplyDecimals(*mComparison, 2);
     const QString expected = QStringLiteral(
         "#,Nat,Concepto,Folio,Motivo,Sel,Fecha,Cancelado,Almacén,Ptds,Importe,SelSrv,"
         "FechaSrv,CanceladoSrv,AlmacénSrv,PtdsSrv,ImporteSrv\r\n"
         "1,E,\"Ajuste, \"\"especial\"\"\",1,Estatus,1,2024-03-01,N,Almacén general,1,"
         "1234.50,0,,S,Almacén general,1,1234.50\r\n"
         "2,S,\"Línea\nnueva\",2,No existe,1,2024-03-02,N,Bodega,2,10.00,0,,,,,\r\n");
-    const DifferenceReport report(*mLocal, 2);
+    const DifferenceReport report(*mComparison, 2);
     EXPECT_EQ(report.rowCount(), 2);
     EXPECT_EQ(report.csv(), expected);
 
     // The amounts round half away from zero at the decimals chosen, exactly.
-    mLocal->first();
-    mLocal->edit();
-    mLocal->setCurrency(field(Cmp::Costo), Currency{-12345});        // -1.2345
-    mLocal->setCurrency(field(Cmp::CostoSrv), Currency{1000000050}); // 100000.0050
-    mLocal->post();
-    const DifferenceReport rounded(*mLocal, 3);
+    mComparison->first();
+    mComparison->edit();
+    mComparison->setCurrency(field(Cmp::Costo), Currency{-12345});        // -1.2345
+    mComparison->setCurrency(field(Cmp::CostoSrv), Currency{1000000050}); // 100000.0050
+    mComparison->post();
+    const DifferenceReport rounded(*mComparison, 3);
     EXPECT_EQ(rounded.plainText(0, 10), QStringLiteral("-1.235"));
     EXPECT_EQ(rounded.plainText(0, 16), QStringLiteral("100000.005"));
-    EXPECT_EQ(DifferenceReport(*mLocal, 1).plainText(0, 16), QStringLiteral("100000.0"));
+    EXPECT_EQ(DifferenceReport(*mComparison, 1).plainText(0, 16), QStringLiteral("100000.0"));
 
     // The table keeps the user's locale.
     const QString table = report.text();
@@ -102,7 +102,7 @@ TEST_F(DifferenceReportTest, CsvWritesIsoDatesAndPlainNumbersInAnyLocale) {
 }
 
 TEST_F(DifferenceReportTest, TableKeepsOneLinePerRowAndFollowsTheView) {
-    QStringList lines = DifferenceReport(*mLocal, 2).text().split(u'\n');
+    QStringList lines = DifferenceReport(*mComparison, 2).text().split(u'\n');
     ASSERT_EQ(lines.takeLast(), QString()); // the last line ends too
     ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Documento ")));
@@ -116,8 +116,8 @@ TEST_F(DifferenceReportTest, TableKeepsOneLinePerRowAndFollowsTheView) {
 
     // With every kind unticked the view, and so the report, is empty.
     flags = {false, false, false, false};
-    mLocal->refresh();
-    const DifferenceReport empty(*mLocal, 2);
+    mComparison->refresh();
+    const DifferenceReport empty(*mComparison, 2);
     EXPECT_EQ(empty.rowCount(), 0);
     EXPECT_EQ(empty.text().count(u'\n'), 2);
 }
@@ -125,21 +125,21 @@ TEST_F(DifferenceReportTest, TableKeepsOneLinePerRowAndFollowsTheView) {
 // The report shows amounts through the grid's exact rounding: 10.25 and 10.35 at one decimal
 // are halves, both rounded away from zero.
 TEST_F(DifferenceReportTest, AmountsRoundAsTheGridRoundsThem) {
-    mLocal->setFiltered(false);
-    mLocal->editRow(mLocal->rowIdAt(2));
-    mLocal->setCurrency(field(Cmp::Costo), Currency{102500});
-    mLocal->setCurrency(field(Cmp::CostoSrv), Currency{-103500});
-    mLocal->setInt(field(Cmp::FF), Motive::Amount);
-    mLocal->post();
+    mComparison->setFiltered(false);
+    mComparison->editRow(mComparison->rowIdAt(2));
+    mComparison->setCurrency(field(Cmp::Costo), Currency{102500});
+    mComparison->setCurrency(field(Cmp::CostoSrv), Currency{-103500});
+    mComparison->setInt(field(Cmp::FF), Motive::Amount);
+    mComparison->post();
     flags.boolCosto = true;
-    ApplyDecimals(*mLocal, 1);
-    mLocal->setFiltered(true);
-    mLocal->refresh();
-    const QStringList lines = DifferenceReport(*mLocal, 1).csv().split(QStringLiteral("\r\n"));
+    ApplyDecimals(*mComparison, 1);
+    mComparison->setFiltered(true);
+    mComparison->refresh();
+    const QStringList lines = DifferenceReport(*mComparison, 1).csv().split(QStringLiteral("\r\n"));
     ASSERT_EQ(lines.size(), 5) << lines.join(u'\n').toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral(",1234.5,"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[3].endsWith(QStringLiteral(",10.3,0,,,,,-10.4"))) << lines[3].toStdString();
-    EXPECT_TRUE(DifferenceReport(*mLocal, 1).text().contains(QStringLiteral("-10.4")));
+    EXPECT_TRUE(DifferenceReport(*mComparison, 1).text().contains(QStringLiteral("-10.4")));
 }
 
 TEST_F(DifferenceReportTest, WorkbookReadBackHoldsBandsTypedCellsHighlightsAndSummary) {
@@ -152,11 +152,11 @@ TEST_F(DifferenceReportTest, WorkbookReadBackHoldsBandsTypedCellsHighlightsAndSu
     summary.sucursal = QStringLiteral("7");
     summary.servidor = QStringLiteral("central.example:4445");
     summary.searchedAt = QDateTime(QDate(2024, 4, 2), QTime(9, 30, 15));
-    summary.difLoc = 1;
-    summary.difSrv = 2;
+    summary.counts.branchDifferent = 1;
+    summary.counts.serverDifferent = 2;
     summary.branchCount = 3;
-    summary.serverCount = 4;
-    WriteWorkbook(path, DifferenceReport(*mLocal, 3), summary);
+    summary.counts.serverTotal = 4;
+    WriteWorkbook(path, DifferenceReport(*mComparison, 3), summary);
 
     const QJsonObject book = ReadWorkbook(path);
     const QJsonArray sheets = book.value(u"sheets").toArray();
@@ -302,8 +302,8 @@ TEST(Workbook, AWriteThatThrowsLeavesNoFileBehind) {
 // the table without them, stay as they were.
 TEST_F(DifferenceReportTest, ATerminalSeesTheDifferingValuesMarked) {
     RowNotes notes;
-    notes.duplicates.insert(mLocal->rowIdAt(1), DuplicateCount{2, 0});
-    const DifferenceReport report(*mLocal, 2);
+    notes.duplicates.insert(mComparison->rowIdAt(1), DuplicateCount{2, 0});
+    const DifferenceReport report(*mComparison, 2);
     const QString plain = report.text();
     const QString coloured = report.text(true, &notes);
     EXPECT_FALSE(plain.contains(u'\x1b'));
@@ -353,21 +353,21 @@ const FormulaCase kFormulaCases[] = {
 // A person's CSV: text cells a spreadsheet would evaluate get an apostrophe, numbers (a
 // negative amount included) stay plain, and a byte-order mark says UTF-8.
 TEST_F(DifferenceReportTest, APersonsCsvDisarmsFormulasAndCarriesAByteOrderMark) {
-    mLocal->first();
-    mLocal->edit();
-    mLocal->setCurrency(field(Cmp::Costo), Currency{-10000}); // -1.00
-    mLocal->post();
+    mComparison->first();
+    mComparison->edit();
+    mComparison->setCurrency(field(Cmp::Costo), Currency{-10000}); // -1.00
+    mComparison->post();
     for (const FormulaCase& c : kFormulaCases) {
         const QString text = QString::fromUtf16(c.text);
         SCOPED_TRACE(text.toStdString());
-        mLocal->first();
-        mLocal->edit();
-        mLocal->setString(field(Cmp::Concepto), text);
-        mLocal->setString(field(Cmp::almacen), text);
-        mLocal->setString(field(Cmp::Folio), text); // cut to a folio's width
-        mLocal->post();
-        const QString folio = mLocal->textAt(mLocal->currentRowId(), field(Cmp::Folio));
-        const DifferenceReport report(*mLocal, 2);
+        mComparison->first();
+        mComparison->edit();
+        mComparison->setString(field(Cmp::Concepto), text);
+        mComparison->setString(field(Cmp::almacen), text);
+        mComparison->setString(field(Cmp::Folio), text); // cut to a folio's width
+        mComparison->post();
+        const QString folio = mComparison->textAt(mComparison->currentRowId(), field(Cmp::Folio));
+        const DifferenceReport report(*mComparison, 2);
         const QString person = report.csv(CsvReader::Person);
         ASSERT_TRUE(person.startsWith(QChar(0xFEFF)));
         // The edited row, wherever its new concept puts it: the one with the negative amount.
@@ -392,7 +392,7 @@ TEST_F(DifferenceReportTest, APersonsCsvDisarmsFormulasAndCarriesAByteOrderMark)
     // The file the window writes starts with the mark's bytes.
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("d.csv"));
-    WriteTextFile(path, DifferenceReport(*mLocal, 2).csv(CsvReader::Person));
+    WriteTextFile(path, DifferenceReport(*mComparison, 2).csv(CsvReader::Person));
     EXPECT_TRUE(FileBytes(path).startsWith("\xEF\xBB\xBF#,Nat,Concepto"));
 }
 
@@ -408,12 +408,12 @@ TEST_F(DifferenceReportTest, TheMachineCsvReadsBackToTheVeryTexts) {
                                QStringLiteral("\"")};
     for (const QString& text : awkward) {
         SCOPED_TRACE(text.toStdString());
-        mLocal->first();
-        mLocal->edit();
-        mLocal->setString(field(Cmp::Concepto), text);
-        mLocal->setString(field(Cmp::AlmacenSrv), text);
-        mLocal->post();
-        const DifferenceReport report(*mLocal, 2);
+        mComparison->first();
+        mComparison->edit();
+        mComparison->setString(field(Cmp::Concepto), text);
+        mComparison->setString(field(Cmp::AlmacenSrv), text);
+        mComparison->post();
+        const DifferenceReport report(*mComparison, 2);
         const QList<QStringList> records = ParseCsv(report.csv());
         ASSERT_EQ(records.size(), 1 + report.rowCount());
         for (int row = 0; row < report.rowCount(); ++row) {
@@ -430,7 +430,7 @@ TEST_F(DifferenceReportTest, TheMachineCsvReadsBackToTheVeryTexts) {
 // error names the file and the reason in the user's words.
 TEST_F(DifferenceReportTest, AFullDiskLeavesTheOldExportAsItWas) {
     ZELMA_SMALL_DISK(disk, 128);
-    const DifferenceReport report(*mLocal, 2);
+    const DifferenceReport report(*mComparison, 2);
     struct Case {
         const char* name;
         std::function<void(const QString&)> write;
@@ -473,7 +473,7 @@ TEST_F(DifferenceReportTest, RowsPastASheetsRoomContinueOnFurtherSheets) {
 
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("d.xlsx"));
-    const DifferenceReport report(*mLocal, 2);
+    const DifferenceReport report(*mComparison, 2);
     ASSERT_EQ(report.rowCount(), 2);
     WriteWorkbook(path, report, ReportSummary{}, 1);
     const QJsonObject book = ReadWorkbook(path);

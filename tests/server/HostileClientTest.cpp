@@ -46,9 +46,9 @@ protected:
         if (admitted) {
             EXPECT_TRUE(client->open(server->port()));
         } else {
-            client->conversation.fSocket.Connect(QStringLiteral("127.0.0.1"),
-                                                 QString::number(server->port()));
-            EXPECT_EQ(client->conversation.fSocket.LastError(), 0);
+            client->conversation.socket().Connect(QStringLiteral("127.0.0.1"),
+                                                  QString::number(server->port()));
+            EXPECT_EQ(client->conversation.socket().LastError(), 0);
         }
         return client;
     }
@@ -83,8 +83,8 @@ TEST_F(HostileClientTest, MalformedInputDropsOnlyThatClient) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto client = connect(c.admitted);
-        client->conversation.fSocket.SendString(c.bytes);
-        EXPECT_TRUE(ServerClosed(client->conversation.fSocket));
+        client->conversation.socket().SendString(c.bytes);
+        EXPECT_TRUE(ServerClosed(client->conversation.socket()));
         const QString line = log.waitFor(QString::fromLatin1(c.logged));
         EXPECT_FALSE(line.isEmpty()) << log.lines().join(u'\n').toStdString();
         // Time, the client's address, then the reason.
@@ -102,12 +102,12 @@ TEST_F(HostileClientTest, SilentClientsAreDroppedAfterTheIdleTime) {
     auto mute = connect(false);
     auto quiet = connect(true);
     auto cut = connect(true);
-    cut->conversation.fSocket.SendString("INV-ID\r\n500\r\nabc");
+    cut->conversation.socket().SendString("INV-ID\r\n500\r\nabc");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_TRUE(ServerClosed(mute->conversation.fSocket));
-    EXPECT_TRUE(ServerClosed(quiet->conversation.fSocket));
-    EXPECT_TRUE(ServerClosed(cut->conversation.fSocket));
+    EXPECT_TRUE(ServerClosed(mute->conversation.socket()));
+    EXPECT_TRUE(ServerClosed(quiet->conversation.socket()));
+    EXPECT_TRUE(ServerClosed(cut->conversation.socket()));
     EXPECT_LT(timer.elapsed(), 4000);
     EXPECT_FALSE(
         log.waitFor(QStringLiteral("idle time-out while waiting for the handshake")).isEmpty());
@@ -131,12 +131,12 @@ TEST_F(HostileClientTest, WrongOrMissingAcknowledgementDropsTheClient) {
         conv.SendCommand(QStringLiteral("ZELMA"),
                          {branch12.id, EncodeText(QStringLiteral("12")), DayNumber(kFrom),
                           DayNumber(kTo), QStringLiteral("Quorel")});
-        const QByteArray length = conv.fSocket.RecvString(5000);
-        ASSERT_EQ(conv.fSocket.RecvBufferStr(length.toInt(), 5000).size(), length.toInt());
-        ASSERT_EQ(conv.fSocket.RecvString(5000), "CC"); // block size 1: more follows
+        const QByteArray length = conv.socket().RecvString(5000);
+        ASSERT_EQ(conv.socket().RecvBufferStr(length.toInt(), 5000).size(), length.toInt());
+        ASSERT_EQ(conv.socket().RecvString(5000), "CC"); // block size 1: more follows
         if (!silent)
-            conv.fSocket.SendInteger(length.toInt() + 1);
-        EXPECT_TRUE(ServerClosed(conv.fSocket));
+            conv.socket().SendInteger(length.toInt() + 1);
+        EXPECT_TRUE(ServerClosed(conv.socket()));
         const QString expected =
             silent ? QStringLiteral("idle time-out while waiting for the acknowledgement")
                    : QStringLiteral("acknowledged %1 bytes for a block of %2")
@@ -157,6 +157,6 @@ TEST_F(HostileClientTest, StopBreaksOffOpenConversations) {
     server->stop();
     EXPECT_LT(timer.elapsed(), 900); // sooner than the idle time-out
     EXPECT_EQ(server->openConversations(), 0);
-    EXPECT_TRUE(ServerClosed(quiet->conversation.fSocket));
+    EXPECT_TRUE(ServerClosed(quiet->conversation.socket()));
     server.reset();
 }

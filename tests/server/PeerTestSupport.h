@@ -139,16 +139,15 @@ public:
     // "ZELMA" with its five lines; the reply fills a server table.
     std::unique_ptr<MemTable> fetch(const QString& branch, QDate from, QDate to,
                                     const QString& branchList = QStringLiteral("12,7")) {
-        conversation.Prm = {branch, EncodeText(branchList), DayNumber(from), DayNumber(to),
-                            QStringLiteral("Quorel")};
-        conversation.SendCommand(QStringLiteral("ZELMA"), conversation.Prm);
+        conversation.SendCommand(QStringLiteral("ZELMA"),
+                                 {branch, EncodeText(branchList), DayNumber(from), DayNumber(to),
+                                  QStringLiteral("Quorel")});
         auto table = MakeServerTable();
         conversation.ReceiveTable(*table);
         return table;
     }
     QString requestDocument(const QString& id) {
-        conversation.Prm = {id};
-        conversation.SendCommand(QStringLiteral("INV-ID"), conversation.Prm);
+        conversation.SendCommand(QStringLiteral("INV-ID"), {id});
         return conversation.ReadLine();
     }
 

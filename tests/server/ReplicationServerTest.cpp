@@ -42,8 +42,8 @@ TEST_F(PeerTest, HandshakeAdmitsTheBranchWhoseSecretMatches) {
     startServer();
     ToolClient client(branch7.secret);
     ASSERT_TRUE(client.open(server->port()));
-    EXPECT_TRUE(client.conversation.Conectado);
-    EXPECT_EQ(client.conversation.Prm.value(0), HandshakeExpectedAnswer());
+    EXPECT_TRUE(client.conversation.isOpen());
+    EXPECT_EQ(client.conversation.replyLines().value(0), HandshakeExpectedAnswer());
     EXPECT_TRUE(client.ui.boxes.isEmpty());
     client.conversation.EndConversation();
     EXPECT_FALSE(log.waitFor(QStringLiteral("branch 7 admitted")).isEmpty());
@@ -70,18 +70,18 @@ TEST_F(PeerTest, HandshakeRefusesAWrongSecretOrPrefix) {
         SCOPED_TRACE(c.name);
         ToolClient client(c.secret);
         ServerConversation& conv = client.conversation;
-        conv.fSocket.Connect(QStringLiteral("127.0.0.1"), QString::number(server->port()));
-        ASSERT_EQ(conv.fSocket.LastError(), 0);
+        conv.socket().Connect(QStringLiteral("127.0.0.1"), QString::number(server->port()));
+        ASSERT_EQ(conv.socket().LastError(), 0);
         if (c.token.isEmpty()) {
             EXPECT_FALSE(conv.Handshake());
             ASSERT_EQ(client.ui.boxes.size(), 1);
             EXPECT_EQ(client.ui.boxes[0].text, u"Acceso denegado");
         } else {
-            conv.Prm = {QStringLiteral("01/03/2024 10:00:00"), c.token, QStringLiteral("x")};
-            conv.SendCommand(HandshakeCommandWord(), conv.Prm);
+            conv.SendCommand(HandshakeCommandWord(),
+                             {QStringLiteral("01/03/2024 10:00:00"), c.token, QStringLiteral("x")});
             EXPECT_EQ(conv.ReadReply(), u"Acceso denegado");
         }
-        EXPECT_TRUE(ServerClosed(conv.fSocket));
+        EXPECT_TRUE(ServerClosed(conv.socket()));
         EXPECT_FALSE(log.waitFor(QString::fromLatin1(c.logged)).isEmpty());
     }
     EXPECT_EQ(log.lines().filter(QStringLiteral("refused")).size(), 4);
@@ -128,10 +128,10 @@ TEST_F(PeerTest, ZelmaBlocksOnTheWire) {
     ASSERT_GE(rows, 5);
 
     ServerConversation& conv = client.conversation;
-    conv.Prm = {branch12.id, EncodeText(QString()), DayNumber(day), DayNumber(QDate(2024, 3, 31)),
-                QStringLiteral("Quorel")};
-    conv.SendCommand(QStringLiteral("ZELMA"), conv.Prm);
-    TcpSocket& socket = conv.fSocket;
+    conv.SendCommand(QStringLiteral("ZELMA"),
+                     {branch12.id, EncodeText(QString()), DayNumber(day),
+                      DayNumber(QDate(2024, 3, 31)), QStringLiteral("Quorel")});
+    TcpSocket& socket = conv.socket();
     int blocks = 0;
     int received = 0;
     for (;;) {
@@ -176,10 +176,10 @@ TEST_F(PeerTest, ZelmaWithoutDocumentsAnswersTheEmptyStream) {
     // A range with no document, and a reversed one.
     for (const auto& [from, to] :
          {std::pair{QDate(2023, 1, 1), QDate(2023, 12, 31)}, std::pair{kTo, kFrom}}) {
-        client.conversation.Prm = {branch12.id, EncodeText(QStringLiteral("12")), DayNumber(from),
-                                   DayNumber(to), QStringLiteral("Quorel")};
-        client.conversation.SendCommand(QStringLiteral("ZELMA"), client.conversation.Prm);
-        EXPECT_EQ(client.conversation.fSocket.RecvString(5000), "<FF>");
+        client.conversation.SendCommand(QStringLiteral("ZELMA"),
+                                        {branch12.id, EncodeText(QStringLiteral("12")),
+                                         DayNumber(from), DayNumber(to), QStringLiteral("Quorel")});
+        EXPECT_EQ(client.conversation.socket().RecvString(5000), "<FF>");
     }
     // The same conversation goes on: the client's table receiver sees it as an empty table.
     const auto table = client.fetch(branch12.id, QDate(2030, 1, 1), QDate(2030, 1, 2));
@@ -215,7 +215,7 @@ TEST_F(PeerTest, ZelmaRefusesMalformedRequests) {
         else
             lines[c.line] = c.value;
         client.conversation.SendCommand(QStringLiteral("ZELMA"), lines);
-        EXPECT_TRUE(ServerClosed(client.conversation.fSocket));
+        EXPECT_TRUE(ServerClosed(client.conversation.socket()));
         EXPECT_FALSE(log.waitFor(QString::fromUtf8(c.logged)).isEmpty());
     }
 }
@@ -258,7 +258,7 @@ TEST_F(PeerTest, InvIdWithAnIdThatIsNotDigitsEndsTheConversation) {
         ToolClient client(branch12.secret);
         ASSERT_TRUE(client.open(server->port()));
         EXPECT_EQ(client.requestDocument(id), u"documento no valido");
-        EXPECT_TRUE(ServerClosed(client.conversation.fSocket));
+        EXPECT_TRUE(ServerClosed(client.conversation.socket()));
     }
     server->stop();
     EXPECT_TRUE(RecordedRequests(config.requestsDatabase).isEmpty());
@@ -269,7 +269,7 @@ TEST_F(PeerTest, FinEndsTheConversationQuietly) {
     ToolClient client(branch12.secret);
     ASSERT_TRUE(client.open(server->port()));
     client.conversation.SendCommand(QStringLiteral("FIN"));
-    EXPECT_TRUE(ServerClosed(client.conversation.fSocket));
+    EXPECT_TRUE(ServerClosed(client.conversation.socket()));
     QElapsedTimer timer;
     timer.start();
     while (server->openConversations() > 0 && timer.elapsed() < 5000)

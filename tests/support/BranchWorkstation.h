@@ -65,7 +65,7 @@ public:
         writeConnectionSources(overServer);
         window = std::make_unique<TfMainInv>(&ui, [] { return QDate(2024, 5, 20); });
         window->setProgramFolder(folder.path());
-        window->workspace().link.readTimeoutMs = readTimeoutMs;
+        window->workspace().link().readTimeoutMs = readTimeoutMs;
         window->show();
         window->FormActivate();
     }
