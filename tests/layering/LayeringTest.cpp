@@ -31,6 +31,31 @@ bool MayUseWidgets(const QString& folder) {
     return folder == u"app";
 }
 
+// The first line of code that a test of the system (_WIN32, Q_OS_WIN) keeps to one system; empty
+// when there is none. Such a test may only choose the system's headers: a function that differs
+// has a header and a file in each of the posix/ and win32/ folders.
+QString SystemCodeOutsideItsFolder(const QStringList& lines) {
+    static const QRegularExpression systemTest(uR"(^\s*#\s*if.*\b(_WIN32|Q_OS_WIN)\b)"_s);
+    static const QRegularExpression opening(uR"(^\s*#\s*if)"_s);
+    static const QRegularExpression closing(uR"(^\s*#\s*endif)"_s);
+    static const QRegularExpression allowed(uR"(^\s*(#\s*(include|else|elif)\b.*|//.*)?$)"_s);
+    int depth = 0; // of the #if blocks within a system's test, the test's own counted
+    for (const QString& line : lines) {
+        if (depth == 0) {
+            if (systemTest.match(line).hasMatch())
+                depth = 1;
+            continue;
+        }
+        if (opening.match(line).hasMatch())
+            ++depth;
+        else if (closing.match(line).hasMatch())
+            --depth;
+        else if (!allowed.match(line).hasMatch())
+            return line.trimmed();
+    }
+    return {};
+}
+
 // One line per wrong include, "file: reason". `root` holds src/ and server/.
 QStringList LayeringFaults(const QString& root) {
     static const QRegularExpression include(uR"(^\s*#\s*include\s*[<"]([^>"]+)[>"])"_s);
@@ -53,6 +78,10 @@ QStringList LayeringFaults(const QString& root) {
                 continue;
             }
             const QStringList lines = QString::fromUtf8(file.readAll()).split(u'\n');
+            if (!parts.contains(u"posix"_s) && !parts.contains(u"win32"_s))
+                if (const QString line = SystemCodeOutsideItsFolder(lines); !line.isEmpty())
+                    faults << relative + u": code for one system outside posix/ and win32/: "_s +
+                                  line;
             for (const QString& line : lines) {
                 const QRegularExpressionMatch m = include.match(line);
                 if (!m.hasMatch())
@@ -87,7 +116,8 @@ void Write(const QString& path, const QByteArray& text) {
     file.write(text);
 }
 
-// The check itself must catch each kind of wrong arrow, so a tree with one of each fails.
+// The check itself must catch each kind of wrong arrow, and code for one system outside that
+// system's folder, so a tree with one of each fails.
 TEST(Layering, CatchesUpwardIncludesAndWidgetsBelowTheWindow) {
     QTemporaryDir dir;
     const QString root = dir.path();
@@ -103,18 +133,26 @@ TEST(Layering, CatchesUpwardIncludesAndWidgetsBelowTheWindow) {
     Write(root + u"/server/Peer.cpp"_s,
           "#include \"recon/Search.h\"\n#include \"app/MainInv.h\"\n");
     Write(root + u"/src/gadgets/New.cpp"_s, "\n");
-    EXPECT_EQ(LayeringFaults(root),
-              (QStringList{
-                  u"server/Peer.cpp: includes app/MainInv.h from above"_s,
-                  u"src/app/Window.cpp: includes cli/X.h from above"_s,
-                  u"src/cli/Window.cpp: includes app/MainInv.h from above"_s,
-                  u"src/db/Up.cpp: includes table/MemTable.h from above"_s,
-                  u"src/gadgets/New.cpp: folder without a place in the layering"_s,
-                  u"src/platform/Up.h: includes link/Codecs.h from above"_s,
-                  u"src/recon/Box.cpp: widgets below the window: QMessageBox"_s,
-                  u"src/seams/Up.h: includes platform/Memory.h from above"_s,
-                  u"src/table/Up.cpp: includes recon/Workspace.h from above"_s,
-              }));
+    Write(root + u"/src/platform/Headers.h"_s,
+          "#ifdef _WIN32\n#include <winsock2.h>\n#else\n#include <netdb.h>\n#endif\nint f();\n");
+    Write(root + u"/src/platform/win32/Call.cpp"_s,
+          "#ifdef _WIN32\nint f() { return 1; }\n#endif\n");
+    Write(root + u"/src/db/Call.cpp"_s,
+          "#if defined(Q_OS_WIN)\n#include <io.h>\n#else\nint f() { return 0; }\n#endif\n");
+    EXPECT_EQ(
+        LayeringFaults(root),
+        (QStringList{
+            u"server/Peer.cpp: includes app/MainInv.h from above"_s,
+            u"src/app/Window.cpp: includes cli/X.h from above"_s,
+            u"src/cli/Window.cpp: includes app/MainInv.h from above"_s,
+            u"src/db/Call.cpp: code for one system outside posix/ and win32/: int f() { return 0; }"_s,
+            u"src/db/Up.cpp: includes table/MemTable.h from above"_s,
+            u"src/gadgets/New.cpp: folder without a place in the layering"_s,
+            u"src/platform/Up.h: includes link/Codecs.h from above"_s,
+            u"src/recon/Box.cpp: widgets below the window: QMessageBox"_s,
+            u"src/seams/Up.h: includes platform/Memory.h from above"_s,
+            u"src/table/Up.cpp: includes recon/Workspace.h from above"_s,
+        }));
 }
 
 } // namespace
