@@ -28,6 +28,22 @@ start_xvfb() {
     done
 }
 
+# Waits up to SECONDS (default 60) for a visible window whose title matches TITLE, prints its id
+# (empty: none came). One `xdotool search --sync` is not enough: it gives up at once, with
+# nothing, when a window goes away while it reads it, as Wine's short-lived windows do at a
+# program's start.
+wait_window() {
+    local deadline=$((SECONDS + ${2:-60})) found=""
+    while ((SECONDS < deadline)); do
+        found=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1) || true
+        if [ -n "$found" ]; then
+            echo "$found"
+            return 0
+        fi
+        sleep 0.5
+    done
+}
+
 # reg.exe under Wine, without a display: its output on success; a few tries, since it has been
 # seen to fail once, silently, right after a fresh prefix was made; its own words when it
 # still fails.

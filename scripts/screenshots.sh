@@ -48,7 +48,8 @@ export LANG=es_MX.UTF-8 LANGUAGE=es
 
 "$bin/zelma" >"$work/zelma.log" 2>&1 &
 pids+=($!)
-window="$(xdotool search --sync --name 'Zelma para Trelvo' | head -n 1)"
+window="$(wait_window 'Zelma para Trelvo' 60)"
+[ -n "$window" ] || { echo "The window did not open:" >&2; cat "$work/zelma.log" >&2; exit 1; }
 
 shot() {
     sleep "${2:-1}"

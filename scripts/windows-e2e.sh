@@ -168,10 +168,6 @@ pids+=($!)
 port=$(peer_port "$work/wine/peer.out")
 "$linux/tools/make-sample-world" --port "$port" "$work/wine" >/dev/null
 
-# Waits for a visible top-level window whose title matches, prints its id (empty: none came).
-wait_window() {
-    timeout "${2:-60}" xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -1 || true
-}
 click() { # WINDOW X Y: relative to the window's client area
     eval "$(xdotool getwindowgeometry --shell "$1")"
     xdotool mousemove "$((X + $2))" "$((Y + $3))" click 1
