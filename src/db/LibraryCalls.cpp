@@ -95,12 +95,46 @@ bool LeaveDatabaseLibrary(std::chrono::milliseconds wait) {
     return true;
 }
 
+namespace {
+
+// The client library puts its own stop handler in (SIGINT and SIGTERM; on Windows the console's)
+// inside its first attach, once, and that handler only shuts the library down: a request that
+// came during the program's first attach shut the engine down under it, and the program died of
+// a segmentation fault. An attach to no database, which fails at once, has the library do it
+// now, before the program's own handler goes in; the requests are held until then.
+void settleLibraryStopHandler() {
+    try {
+        const FirebirdClient& client = FirebirdClient::get();
+        FirebirdCall([&](Firebird::ThrowStatusWrapper* status) {
+            if (Firebird::IAttachment* none =
+                    client.provider->attachDatabase(status, "", 0, nullptr))
+                none->detach(status);
+        });
+    } catch (...) {
+        // Expected: there is no such database. A library that does not load is reported by the
+        // program's first connection.
+    }
+}
+
+std::function<void()> gOnStop;
+int gGraceMs = 0;
+
+} // namespace
+
 void EndOnStopRequestOutsideDatabase() {
-    // Past the wait the program ends anyway: a call that a cancel does not bring back within
-    // it is stuck, and a program that ignores its stop is no better.
-    EndOnStopRequest([] { LeaveDatabaseLibrary(); });
+    HoldingStopRequests([] {
+        settleLibraryStopHandler();
+        // Past the wait the program ends anyway: a call that a cancel does not bring back
+        // within it is stuck, and a program that ignores its stop is no better.
+        EndOnStopRequest([] { LeaveDatabaseLibrary(); });
+    });
 }
 
 void WindDownOnStopRequestOutsideDatabase(std::function<void()> onStop, int graceMs) {
-    WindDownOnStopRequest(std::move(onStop), graceMs, [] { LeaveDatabaseLibrary(); });
+    gOnStop = std::move(onStop);
+    gGraceMs = graceMs;
+    HoldingStopRequests([] {
+        settleLibraryStopHandler();
+        WindDownOnStopRequest(std::move(gOnStop), gGraceMs, [] { LeaveDatabaseLibrary(); });
+    });
 }

@@ -141,3 +141,11 @@ void KeepStopRequestHandler() {
             installStopHandler(signal);
     }
 }
+
+void HoldingStopRequests(void (*body)()) {
+    const sigset_t signals = stopSignals();
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    body();
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+}

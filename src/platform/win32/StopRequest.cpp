@@ -68,3 +68,7 @@ int StopRequestTaken() {
 }
 
 void KeepStopRequestHandler() {}
+
+void HoldingStopRequests(void (*body)()) {
+    body();
+}
