@@ -116,9 +116,6 @@ void settleLibraryStopHandler() {
     }
 }
 
-std::function<void()> gOnStop;
-int gGraceMs = 0;
-
 } // namespace
 
 void EndOnStopRequestOutsideDatabase() {
@@ -131,10 +128,8 @@ void EndOnStopRequestOutsideDatabase() {
 }
 
 void WindDownOnStopRequestOutsideDatabase(std::function<void()> onStop, int graceMs) {
-    gOnStop = std::move(onStop);
-    gGraceMs = graceMs;
-    HoldingStopRequests([] {
+    HoldingStopRequests([&] {
         settleLibraryStopHandler();
-        WindDownOnStopRequest(std::move(gOnStop), gGraceMs, [] { LeaveDatabaseLibrary(); });
+        WindDownOnStopRequest(std::move(onStop), graceMs, [] { LeaveDatabaseLibrary(); });
     });
 }

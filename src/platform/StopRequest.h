@@ -35,7 +35,7 @@ void RunBeforeStopEnds(void (*beforeEnd)());
 // Runs body with the stop requests held on this thread (and on the threads it starts): a request
 // that comes meanwhile is taken by the handler in place once body has returned. On Windows,
 // where console events come on a thread of the system's, body just runs.
-void HoldingStopRequests(void (*body)());
+void HoldingStopRequests(const std::function<void()>& body);
 
 // Puts the handler of EndOnStopRequest back where a library has since replaced it; nothing
 // when the program did not ask for it.

@@ -142,7 +142,7 @@ void KeepStopRequestHandler() {
     }
 }
 
-void HoldingStopRequests(void (*body)()) {
+void HoldingStopRequests(const std::function<void()>& body) {
     const sigset_t signals = stopSignals();
     sigset_t before;
     pthread_sigmask(SIG_BLOCK, &signals, &before);

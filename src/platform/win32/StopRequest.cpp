@@ -69,6 +69,6 @@ int StopRequestTaken() {
 
 void KeepStopRequestHandler() {}
 
-void HoldingStopRequests(void (*body)()) {
+void HoldingStopRequests(const std::function<void()>& body) {
     body();
 }
