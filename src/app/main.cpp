@@ -2,6 +2,7 @@
 #include "app/QtTranslations.h"
 #include "app/WidgetUserInterface.h"
 #include "db/Database.h"
+#include "platform/StopRequest.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -32,10 +33,21 @@ int Run(const QString& screenshot) {
     return 0;
 }
 
+// A stop request closes the window as its user would: a running command is cancelled (a send
+// writes what went to its history first) and the program then ends by the request.
+constexpr int kStopGraceMs = 5000;
+
+void closeOnStopRequest() {
+    // Before the application exists, or once it is gone, there is no window to close.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(
+            app, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    EndOnStopRequestOutsideDatabase();
+    WindDownOnStopRequestOutsideDatabase(closeOnStopRequest, kStopGraceMs);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelma"));
     const std::unique_ptr<QTranslator> qtTexts = SpanishQtTexts(QApplication::applicationDirPath());
@@ -56,5 +68,7 @@ int main(int argc, char** argv) {
     const int code = Run(screenshot);
     // After the window and its connections are gone.
     ShutDownDatabaseLibrary();
+    if (const int stop = CloseStopRequests())
+        EndByStopRequest(stop);
     return code;
 }

@@ -41,17 +41,19 @@ ExitCode Run() {
 } // namespace
 
 int main(int argc, char** argv) {
-    // Ctrl+C stops the running command as the window's "Cancelar" does: the connection closed,
-    // the statement cancelled, a send told what went. Past the grace the program ends outside
-    // the database library's calls.
+    // Ctrl+C, SIGTERM, a closed terminal or console, a logoff: the running command stops as the
+    // window's "Cancelar" stops it (the connection closed, the statement cancelled, a send told
+    // and its history written). Past the grace the program ends outside the database library's
+    // calls.
     WindDownOnStopRequestOutsideDatabase([] { stopRequest().request(); }, kStopGraceMs);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zelma-cli"));
     const ExitCode code = Run();
     // After the connections above are closed.
     ShutDownDatabaseLibrary();
-    // Ended by the request, as its sender expects, now that the work is wound down.
-    if (const int stop = StopRequestTaken())
+    // Ended by the request, as its sender expects, now that the work is wound down. A request
+    // that comes from here on ends the program at once: stopRequest() may be gone by then.
+    if (const int stop = CloseStopRequests())
         EndByStopRequest(stop);
     return int(code);
 }

@@ -3,6 +3,7 @@
 #include "fixture/CompanyFixture.h"
 #include "support/FaultProxy.h"
 #include "support/SmallDisk.h"
+#include "support/StopSignals.h"
 #include "support/Workbook.h"
 
 #include <QElapsedTimer>
@@ -516,10 +517,11 @@ private:
 
 } // namespace
 
-// Ctrl+C, timeout(1) or a service manager ends either program at once, as it ends any program:
-// here while zelma-cli waits on a server that never answers (three minutes a wait) and while the
-// window sits idle, both with the branch database attached. The database library's own handler
-// used to take the signal, and the program went on.
+// Ctrl+C, timeout(1), a service manager, a closed terminal or SSH session, Ctrl+\\ end either
+// program at once, as they end any program: here while zelma-cli waits on a server that never
+// answers (three minutes a wait) and while the window sits idle, both with the branch database
+// attached. The database library's own handler used to take the signal, and the program went
+// on. The window closes as its user closes it first: it keeps its layout.
 TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
     SampleWorld world;
     SilentServer silent;
@@ -532,97 +534,107 @@ TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
     // Whatever the window keeps for its user stays in the world.
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), world.path(QStringLiteral("user")));
     environment.insert(QStringLiteral("XDG_DATA_HOME"), world.path(QStringLiteral("user")));
+    const QString layout = world.path(QStringLiteral("user/Zelma/zelma.conf"));
 
-    const struct {
-        const char* name;
-        QString program;
-        QStringList arguments;
-        int signal;
-    } cases[] = {
-        {"zelma-cli waiting on the server, SIGTERM", world.cliPath(),
-         Args(QStringLiteral("search")), SIGTERM},
-        {"zelma-cli waiting on the server, SIGINT", world.cliPath(), Args(QStringLiteral("search")),
-         SIGINT},
-        {"the window, SIGTERM", window, {}, SIGTERM},
-        {"the window, SIGINT", window, {}, SIGINT},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(c.program, c.arguments);
-        ASSERT_TRUE(program.waitForStarted());
-        if (c.program == world.cliPath()) {
-            ASSERT_TRUE(silent.accept(60000));
-        }
-        QElapsedTimer waited;
-        waited.start();
-        while (!EngineLoaded(program.processId()) && waited.elapsed() < 60000 &&
-               program.state() == QProcess::Running)
-            QThread::msleep(20);
-        ASSERT_TRUE(EngineLoaded(program.processId()))
-            << program.readAllStandardError().toStdString();
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
+        for (const bool isWindow : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (isWindow ? "the window" : "zelma-cli waiting on the server")
+                         << ", signal " << signal);
+            QFile::remove(layout);
+            QProcess program;
+            program.setProcessEnvironment(environment);
+            KeepDefaultStopSignals(program);
+            if (isWindow)
+                program.start(window, {});
+            else
+                program.start(world.cliPath(), Args(QStringLiteral("search")));
+            ASSERT_TRUE(program.waitForStarted());
+            if (!isWindow) {
+                ASSERT_TRUE(silent.accept(60000));
+            }
+            QElapsedTimer waited;
+            waited.start();
+            while (!EngineLoaded(program.processId()) && waited.elapsed() < 60000 &&
+                   program.state() == QProcess::Running)
+                QThread::msleep(20);
+            ASSERT_TRUE(EngineLoaded(program.processId()))
+                << program.readAllStandardError().toStdString();
 
-        ::kill(pid_t(program.processId()), c.signal);
-        const bool ended = program.waitForFinished(20000);
-        EXPECT_TRUE(ended);
-        if (!ended) {
-            program.kill();
-            program.waitForFinished();
-            continue;
+            ::kill(pid_t(program.processId()), signal);
+            const bool ended = program.waitForFinished(20000);
+            EXPECT_TRUE(ended);
+            if (!ended) {
+                program.kill();
+                program.waitForFinished();
+                continue;
+            }
+            EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+            EXPECT_EQ(program.exitCode(), signal);
+            if (isWindow) {
+                EXPECT_TRUE(QFile::exists(layout));
+            }
         }
-        EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
-        EXPECT_EQ(program.exitCode(), c.signal);
     }
 }
 
-// Ctrl+C while a send waits on the server's answer to a request: the connection is closed at
-// once, the walk stops there, the program says what went and what did not, and then ends as a
-// stop request ends it. What went stays queued whole; the unanswered request is not counted as
-// sent.
-TEST(CommandLine, CtrlCDuringASendTellsWhatWent) {
-    SampleWorld world;
-    world.startPeer();
-    FaultProxy relay(world.peer->port());
-    QProcess cli;
-    std::atomic<qint64> pid{0};
-    // The search's connection goes through untouched; the send's request meets silence.
-    FaultProxy::Plan untouched;
-    untouched.pattern = "FIN\r\n";
-    relay.addPlan(untouched);
-    FaultProxy::Plan request;
-    request.pattern = "INV-ID\r\n";
-    request.action = [&pid] { ::kill(pid_t(pid.load()), SIGINT); };
-    request.then = FaultProxy::Then::Play;
-    request.play = FaultProxy::Silence;
-    relay.addPlan(request);
-    world.pointAt(relay.port());
+// Every stop a terminal sends (Ctrl+C, a closed terminal or SSH session, Ctrl+\\, timeout(1))
+// while a send waits on the server's answer to a request: the connection is closed at once, the
+// walk stops there, the program says what went and what did not, writes what went to the send
+// history and then ends by the signal. What went stays queued whole; the unanswered request is
+// not counted as sent.
+TEST(CommandLine, AStopDuringASendTellsAndKeepsWhatWent) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(testing::Message() << "signal " << signal);
+        SampleWorld world;
+        world.startPeer();
+        FaultProxy relay(world.peer->port());
+        QProcess cli;
+        std::atomic<qint64> pid{0};
+        // The search's connection goes through untouched; the send's request meets silence.
+        FaultProxy::Plan untouched;
+        untouched.pattern = "FIN\r\n";
+        relay.addPlan(untouched);
+        FaultProxy::Plan request;
+        request.pattern = "INV-ID\r\n";
+        request.action = [&pid, signal] { ::kill(pid_t(pid.load()), signal); };
+        request.then = FaultProxy::Then::Play;
+        request.play = FaultProxy::Silence;
+        relay.addPlan(request);
+        world.pointAt(relay.port());
 
-    cli.setProcessEnvironment(world.programEnvironment());
-    cli.start(world.cliPath(), Args(QStringLiteral("send --yes")));
-    ASSERT_TRUE(cli.waitForStarted());
-    pid = cli.processId();
-    QElapsedTimer waited;
-    waited.start();
-    ASSERT_TRUE(cli.waitForFinished(60000));
-    // Well before the read time-out of three minutes.
-    EXPECT_LT(waited.elapsed(), 30000);
-    EXPECT_TRUE(relay.triggered());
-    EXPECT_EQ(cli.exitStatus(), QProcess::CrashExit);
-    EXPECT_EQ(cli.exitCode(), SIGINT);
-    const QString out = QString::fromUtf8(cli.readAllStandardOutput());
-    const QString err = QString::fromUtf8(cli.readAllStandardError());
-    EXPECT_EQ(out, QString::fromUtf8(std::string("Se enviarán: \nun documento de la sucursal al "
-                                                 "servidor\n0 documentos del servidor a la "
-                                                 "sucursal\n") +
-                                     kSent + kRow1 + kNotSent + kRow2 + kRow3 + kRow4 + kRow5))
-        << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("el envío se detuvo"))) << err.toStdString();
-    EXPECT_TRUE(err.contains(QStringLiteral("4 documentos marcados no se enviaron")))
-        << err.toStdString();
-    EXPECT_EQ(world.queued(),
-              QueueRowsFor({world.documentId(world.branchPath(), QStringLiteral("X00000106"))}));
-    EXPECT_EQ(world.requested(), QStringList());
+        QProcessEnvironment environment = world.programEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), world.path(QStringLiteral("user")));
+        cli.setProcessEnvironment(environment);
+        KeepDefaultStopSignals(cli);
+        cli.start(world.cliPath(), Args(QStringLiteral("send --yes")));
+        ASSERT_TRUE(cli.waitForStarted());
+        pid = cli.processId();
+        QElapsedTimer waited;
+        waited.start();
+        ASSERT_TRUE(cli.waitForFinished(60000));
+        // Well before the read time-out of three minutes.
+        EXPECT_LT(waited.elapsed(), 30000);
+        EXPECT_TRUE(relay.triggered());
+        EXPECT_EQ(cli.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(cli.exitCode(), signal);
+        const QString out = QString::fromUtf8(cli.readAllStandardOutput());
+        const QString err = QString::fromUtf8(cli.readAllStandardError());
+        EXPECT_EQ(out, QString::fromUtf8(std::string("Se enviarán: \nun documento de la sucursal "
+                                                     "al servidor\n0 documentos del servidor a la "
+                                                     "sucursal\n") +
+                                         kSent + kRow1 + kNotSent + kRow2 + kRow3 + kRow4 + kRow5))
+            << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("el envío se detuvo"))) << err.toStdString();
+        EXPECT_TRUE(err.contains(QStringLiteral("4 documentos marcados no se enviaron")))
+            << err.toStdString();
+        EXPECT_EQ(world.queued(), QueueRowsFor({world.documentId(world.branchPath(),
+                                                                 QStringLiteral("X00000106"))}));
+        EXPECT_EQ(world.requested(), QStringList());
+        // The next search marks the document as sent.
+        const QByteArray history = FileBytes(world.path(QStringLiteral("user/Zelma/enviados.txt")));
+        EXPECT_TRUE(history.contains("\tX00000106\n")) << history.toStdString();
+    }
 }
 
 // --output writes the whole file or leaves the old one: on a full disk every format says

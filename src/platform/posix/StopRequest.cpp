@@ -1,4 +1,5 @@
 #include "platform/StopRequest.h"
+#include "platform/StopRequestSystem.h"
 
 #include <algorithm>
 #include <atomic>
@@ -9,23 +10,25 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
 
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
 sigset_t stopSignals() {
     sigset_t signals;
     sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
+    for (const int signal : kStopSignals)
+        sigaddset(&signals, signal);
     return signals;
 }
 
 // The handler only wakes the thread that ends the program: what it has to do first (wait for
 // the database library's calls) is no work for a signal handler.
 int stopPipe[2] = {-1, -1};
-std::atomic<int> taken{0};
+// The signals whose handler is ours: not those ignored when the program started.
+sigset_t handled;
 
 extern "C" void onStopSignal(int signal) {
     const int saved = errno;
@@ -42,8 +45,48 @@ void installStopHandler(int signal) {
     sigaction(signal, &action, nullptr);
 }
 
-// The next stop request's number; 0 when none came within timeoutMs (negative: no limit).
-int nextStopRequest(int timeoutMs) {
+bool ignored(int signal) {
+    struct sigaction current {};
+    return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// Restores the thread's signal mask however the body leaves: a mask left blocking the stop
+// signals would have the program ignore them for good.
+class BlockedStopSignals {
+public:
+    BlockedStopSignals() {
+        const sigset_t signals = stopSignals();
+        pthread_sigmask(SIG_BLOCK, &signals, &mBefore);
+    }
+    ~BlockedStopSignals() { pthread_sigmask(SIG_SETMASK, &mBefore, nullptr); }
+    BlockedStopSignals(const BlockedStopSignals&) = delete;
+    BlockedStopSignals& operator=(const BlockedStopSignals&) = delete;
+
+private:
+    sigset_t mBefore;
+};
+
+} // namespace
+
+namespace stop_request {
+
+// A handler rather than blocked signals: a blocked mask would go on to every child, the
+// database server started by a test's script among them, which then ignored its own stop.
+bool StartTakingRequests() {
+    if (stopPipe[1] >= 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0)
+        return false;
+    sigemptyset(&handled);
+    for (const int signal : kStopSignals) {
+        // nohup, or a shell's background job: whoever started the program meant it to go on.
+        if (ignored(signal))
+            continue;
+        sigaddset(&handled, signal);
+        installStopHandler(signal);
+    }
+    return true;
+}
+
+Request NextRequest(int timeoutMs) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     for (;;) {
         int wait = -1;
@@ -57,28 +100,18 @@ int nextStopRequest(int timeoutMs) {
         if (polled < 0 && errno == EINTR)
             continue;
         if (polled <= 0)
-            return 0;
+            return {};
         unsigned char number = 0;
         const ssize_t got = ::read(stopPipe[0], &number, 1);
         if (got == 1)
-            return number;
+            return {number, -1};
         if (got < 0 && errno == EINTR)
             continue;
-        return 0;
+        return {};
     }
 }
 
-// A handler rather than blocked signals: a blocked mask would go on to every child, the
-// database server started by a test's script among them, which then ignored its own stop.
-void startStopThread(std::function<void()> body) {
-    if (stopPipe[1] >= 0 || ::pipe2(stopPipe, O_CLOEXEC) != 0)
-        return;
-    std::thread(std::move(body)).detach();
-    installStopHandler(SIGINT);
-    installStopHandler(SIGTERM);
-}
-
-} // namespace
+} // namespace stop_request
 
 void HoldStopRequests() {
     const sigset_t signals = stopSignals();
@@ -104,48 +137,18 @@ void EndByStopRequest(int stop) {
     std::_Exit(128 + stop);
 }
 
-void EndOnStopRequest(void (*beforeEnd)()) {
-    startStopThread([beforeEnd] {
-        const int stop = nextStopRequest(-1);
-        if (stop == 0)
-            return;
-        RunBeforeStopEnds(beforeEnd);
-        EndByStopRequest(stop);
-    });
-}
-
-void WindDownOnStopRequest(std::function<void()> onStop, int graceMs, void (*beforeEnd)()) {
-    startStopThread([onStop = std::move(onStop), graceMs, beforeEnd] {
-        const int stop = nextStopRequest(-1);
-        if (stop == 0)
-            return;
-        taken = stop;
-        onStop();
-        // Another request or the end of the grace, whichever comes first.
-        nextStopRequest(graceMs);
-        RunBeforeStopEnds(beforeEnd);
-        EndByStopRequest(stop);
-    });
-}
-
-int StopRequestTaken() {
-    return taken;
-}
-
 void KeepStopRequestHandler() {
     if (stopPipe[1] < 0)
         return;
-    for (const int signal : {SIGINT, SIGTERM}) {
+    for (const int signal : kStopSignals) {
         struct sigaction current {};
-        if (sigaction(signal, nullptr, &current) == 0 && current.sa_handler != onStopSignal)
+        if (sigismember(&handled, signal) == 1 && sigaction(signal, nullptr, &current) == 0 &&
+            current.sa_handler != onStopSignal)
             installStopHandler(signal);
     }
 }
 
 void HoldingStopRequests(const std::function<void()>& body) {
-    const sigset_t signals = stopSignals();
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &signals, &before);
+    const BlockedStopSignals blocked;
     body();
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
 }
