@@ -7,7 +7,7 @@
 #     that check fails on a copy of the folder that lacks one;
 #  3. the platform layer's GoogleTest tests for Windows (tests/win32) are built against it and run
 #     under Wine in a fresh prefix: registry views, folders, identity, version resource, library
-#     loading, Winsock error codes.
+#     loading, Winsock error codes, stop requests (Ctrl+C, a logoff or shutdown).
 # The programs run end to end under Wine in scripts/windows-e2e.sh, their installer in
 # scripts/windows-installer.sh. Exits non-zero on any failure. Packages: scripts/setup.sh --windows.
 set -euo pipefail
@@ -69,6 +69,9 @@ qt=$ZELMA_WINDOWS_DEPS/qt
     tests/win32/*.cpp "$out/TestVersion.o" "$out/gtest-all.o" "$out/gtest_main.o" \
     "$libraries/link/liblink.a" "$libraries/platform/libplatform.a" "$libraries/seams/libseams.a" \
     "$qt/lib/libQt6Core.a" -lws2_32 -lshell32 -ladvapi32 -lversion -o "$out/win32-tests.exe"
+# The stop tests' child program, beside them.
+"$CXX" "${flags[@]}" -O1 -municode tests/win32/probe/stop-probe.cpp \
+    "$libraries/platform/libplatform.a" -o "$out/stop-probe.exe"
 
 WINEPREFIX=$(mktemp -d /tmp/zelma-wine.XXXXXX)
 export WINEPREFIX WINEDEBUG=-all WINEARCH=win64 DISPLAY=
@@ -80,10 +83,18 @@ cleanup() {
 }
 trap cleanup EXIT
 wine wineboot -i >/dev/null 2>&1
+# Windows without a display: the stop tests' hidden window needs Wine's null driver.
+wine reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null 2>&1
 wineserver -w
 status=0
 # Wine looks for the DLLs along WINEPATH, in Windows paths: the run folder on drive Z:.
 dll_folder="Z:$(cd "$run_folder" && pwd -P)"
-WINEPATH=${dll_folder//\//\\} wine "$out/win32-tests.exe" || status=$?
+# Wine gives a program a console, in which the stop tests raise Ctrl+C, only when its input is a
+# terminal: the tests run under script(1), their output kept in a file.
+log=$(mktemp)
+WINEPATH=${dll_folder//\//\\} script -qec "wine '$out/win32-tests.exe' >'$log' 2>&1" /dev/null \
+    >/dev/null || status=$?
+cat "$log"
+rm -f "$log"
 echo "windows-check: platform layer's Win32 tests under Wine ($((SECONDS - started)) s)"
 exit "$status"
