@@ -1,4 +1,5 @@
 #include "db/Database.h"
+#include "platform/StopRequest.h"
 
 #include <QApplication>
 #include <QLocale>
@@ -23,5 +24,7 @@ int main(int argc, char** argv) {
     QLocale::setDefault(QLocale(QLocale::Spanish, QLocale::Mexico));
     const int result = RUN_ALL_TESTS();
     ShutDownDatabaseLibrary();
+    if (const int stop = CloseStopRequests())
+        EndByStopRequest(stop);
     return result;
 }
