@@ -8,6 +8,7 @@
 #include <QPixmap>
 #include <QStringList>
 #include <QTranslator>
+#include <atomic>
 #include <cstdio>
 
 namespace {
@@ -37,9 +38,14 @@ int Run(const QString& screenshot) {
 // writes what went to its history first) and the program then ends by the request.
 constexpr int kStopGraceMs = 5000;
 
+// The application once it exists. A request that comes before finds no window to close, and
+// main then shows none: one of the two always sees the other.
+std::atomic<QCoreApplication*> application{nullptr};
+std::atomic<bool> stopRequested{false};
+
 void closeOnStopRequest() {
-    // Before the application exists, or once it is gone, there is no window to close.
-    if (QCoreApplication* app = QCoreApplication::instance())
+    stopRequested = true;
+    if (QCoreApplication* app = application.load())
         QMetaObject::invokeMethod(
             app, [] { QApplication::closeAllWindows(); }, Qt::QueuedConnection);
 }
@@ -49,6 +55,7 @@ void closeOnStopRequest() {
 int main(int argc, char** argv) {
     WindDownOnStopRequestOutsideDatabase(closeOnStopRequest, kStopGraceMs);
     QApplication app(argc, argv);
+    application = &app;
     QApplication::setApplicationName(QStringLiteral("Zelma"));
     const std::unique_ptr<QTranslator> qtTexts = SpanishQtTexts(QApplication::applicationDirPath());
     if (qtTexts)
@@ -65,7 +72,7 @@ int main(int argc, char** argv) {
     if (at >= 0 && at + 1 < args.size())
         screenshot = args.at(at + 1);
 
-    const int code = Run(screenshot);
+    const int code = stopRequested ? 0 : Run(screenshot);
     // After the window and its connections are gone.
     ShutDownDatabaseLibrary();
     if (const int stop = CloseStopRequests())

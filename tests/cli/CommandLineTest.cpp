@@ -480,6 +480,16 @@ bool EngineLoaded(qint64 pid) {
     return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("/libEngine12.so");
 }
 
+// Whether the process holds the file open.
+bool HoldsFile(qint64 pid, const QString& path) {
+    const QString file = QFileInfo(path).canonicalFilePath();
+    const QDir descriptors(QStringLiteral("/proc/%1/fd").arg(pid));
+    for (const QString& name : descriptors.entryList(QDir::AllEntries | QDir::System))
+        if (QFile::symLinkTarget(descriptors.filePath(name)) == file)
+            return true;
+    return false;
+}
+
 // A loopback listener that takes connections and never answers them.
 class SilentServer {
 public:
@@ -553,13 +563,16 @@ TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
             if (!isWindow) {
                 ASSERT_TRUE(silent.accept(60000));
             }
+            // Both hold the branch database attached, the window once it shows.
+            const auto attached = [&] {
+                return HoldsFile(program.processId(), world.branchPath());
+            };
             QElapsedTimer waited;
             waited.start();
-            while (!EngineLoaded(program.processId()) && waited.elapsed() < 60000 &&
-                   program.state() == QProcess::Running)
+            while (!attached() && waited.elapsed() < 60000 && program.state() == QProcess::Running)
                 QThread::msleep(20);
-            ASSERT_TRUE(EngineLoaded(program.processId()))
-                << program.readAllStandardError().toStdString();
+            ASSERT_TRUE(attached()) << program.readAllStandardError().toStdString();
+            ASSERT_TRUE(EngineLoaded(program.processId()));
 
             ::kill(pid_t(program.processId()), signal);
             const bool ended = program.waitForFinished(20000);
