@@ -39,6 +39,8 @@ for program in zelma zelma-cli replication-server; do
         { echo "windows-check: $program.exe carries version '$version', not $expected" >&2; exit 1; }
 done
 echo "windows-check: zelma.exe, zelma-cli.exe, replication-server.exe built, version $expected ($((SECONDS - started)) s)"
+# zelma.exe's icon is the one the kept SVG gives.
+scripts/render-icon.sh --check
 
 # ---- 2. the run folder -----------------------------------------------------------------------
 scripts/windows-dlls.sh "$run_folder"
@@ -84,6 +86,7 @@ wineserver -w
 status=0
 # Wine looks for the DLLs along WINEPATH, in Windows paths: the run folder on drive Z:.
 dll_folder="Z:$(cd "$run_folder" && pwd -P)"
-WINEPATH=${dll_folder//\//\\} wine "$out/win32-tests.exe" || status=$?
+# The programs' resources are read back from the run folder (ProgramResourcesTest).
+ZELMA_RUN_FOLDER=${dll_folder//\//\\} WINEPATH=${dll_folder//\//\\} wine "$out/win32-tests.exe" || status=$?
 echo "windows-check: platform layer's Win32 tests under Wine ($((SECONDS - started)) s)"
 exit "$status"
