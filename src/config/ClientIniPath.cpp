@@ -13,7 +13,8 @@ QString ClientIniPath(const QString& programFolder) {
     if (QFileInfo::exists(beside))
         return beside;
     const std::optional<RegistryKey> key = Registry::localMachine().openKey(kInstallKey.toString());
-    const QString folder = key ? key->readString(kClientFolderValue.toString()).trimmed() : QString();
+    const QString folder =
+        key ? key->readString(kClientFolderValue.toString()).trimmed() : QString();
     if (folder.isEmpty())
         return beside;
     // The installer records the folder as typed, usually with its closing backslash.
