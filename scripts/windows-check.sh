@@ -5,9 +5,11 @@
 #     every source of src/ and server/ with warnings as errors;
 #  2. their run folder holds every library they import or load (scripts/windows-dlls.sh), and
 #     that check fails on a copy of the folder that lacks one;
+#     zelma.exe's icon is the one its SVG gives (scripts/render-icon.sh --check);
 #  3. the platform layer's GoogleTest tests for Windows (tests/win32) are built against it and run
 #     under Wine in a fresh prefix: registry views, folders, identity, version resource, library
-#     loading, Winsock error codes.
+#     loading, Winsock error codes, and the programs' own resources read back from the run
+#     folder (Spanish (Mexico) version texts, zelma.exe's icon).
 # The programs run end to end under Wine in scripts/windows-e2e.sh, their installer in
 # scripts/windows-installer.sh. Exits non-zero on any failure. Packages: scripts/setup.sh --windows.
 set -euo pipefail
