@@ -37,7 +37,7 @@ if [ "$out" != "$icons" ]; then
         [ "$count" = "$(identify "$out/$file" | wc -l)" ] ||
             { echo "render-icon: $icons/$file holds other sizes than zelma.svg gives" >&2; exit 1; }
         for ((i = 0; i < count; i++)); do
-            differing=$(compare -metric AE "$icons/$file[$i]" "$out/$file[$i]" null: 2>&1) || true
+            differing=$(compare -metric AE "${icons}/${file}[$i]" "${out}/${file}[$i]" null: 2>&1) || true
             [ "$differing" = 0 ] ||
                 { echo "render-icon: $icons/$file differs from zelma.svg (scripts/render-icon.sh)" >&2; exit 1; }
         done
