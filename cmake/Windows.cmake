@@ -1,11 +1,30 @@
 # Windows: the version resource in each program, and beside the programs the libraries they
 # load: on Windows (windows preset) through windeployqt and the Firebird installed with the
 # ERP; cross-built here (windows-cross) from a list, since there is no windeployqt.
-configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in ${CMAKE_BINARY_DIR}/version.rc @ONLY)
-foreach(program zelma zelma-cli replication-server)
-    if(TARGET ${program})
-        target_sources(${program} PRIVATE ${CMAKE_BINARY_DIR}/version.rc)
+# Their texts: the installer takes its manufacturer from CompanyName.
+set(ZELMA_COMPANY "Zelma")
+set(ZELMA_COPYRIGHT "© 2026 Zelma")
+set(ZELMA_PROGRAM_DESCRIPTIONS
+    "zelma=Zelma - Diferencias de inventario"
+    "zelma-cli=Zelma - Diferencias de inventario desde la línea de comandos"
+    "replication-server=Zelma - Servidor de replicación para pruebas")
+foreach(entry ${ZELMA_PROGRAM_DESCRIPTIONS})
+    string(REGEX MATCH "^([^=]+)=(.*)$" _ "${entry}")
+    set(ZELMA_RC_PROGRAM ${CMAKE_MATCH_1})
+    set(ZELMA_RC_DESCRIPTION ${CMAKE_MATCH_2})
+    if(NOT TARGET ${ZELMA_RC_PROGRAM})
+        continue()
     endif()
+    # The window's program carries the icon; Qt's window class takes the one named IDI_ICON1.
+    set(ZELMA_RC_ICON "")
+    set(icon ${CMAKE_SOURCE_DIR}/src/app/icons/zelma.ico)
+    if(ZELMA_RC_PROGRAM STREQUAL "zelma")
+        set(ZELMA_RC_ICON "IDI_ICON1 ICON \"${icon}\"")
+    endif()
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/version.rc.in
+                   ${CMAKE_BINARY_DIR}/${ZELMA_RC_PROGRAM}.rc @ONLY)
+    set_source_files_properties(${CMAKE_BINARY_DIR}/${ZELMA_RC_PROGRAM}.rc PROPERTIES OBJECT_DEPENDS ${icon})
+    target_sources(${ZELMA_RC_PROGRAM} PRIVATE ${CMAKE_BINARY_DIR}/${ZELMA_RC_PROGRAM}.rc)
 endforeach()
 if(TARGET replication-server)
     # One run folder for all three programs.

@@ -16,10 +16,11 @@ packages=(
     clang libclang-rt-14-dev iproute2
 )
 if [ "${1:-}" = --windows ]; then
-    # The cross build's zlib, the dependency archive's unpacker, the installer's tools, and
-    # the es_MX definitions the Wine runs compile their regional settings from.
+    # The cross build's zlib, the dependency archive's unpacker, the installer's tools, the
+    # es_MX definitions the Wine runs compile their regional settings from, the terminal the
+    # console check runs in, and the icon's renderer (scripts/render-icon.sh).
     packages+=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 googletest
-               libz-mingw-w64-dev zstd wixl msitools locales)
+               libz-mingw-w64-dev zstd wixl msitools locales tmux librsvg2-bin)
 fi
 
 missing=()

@@ -5,9 +5,12 @@
 #     every source of src/ and server/ with warnings as errors;
 #  2. their run folder holds every library they import or load (scripts/windows-dlls.sh), and
 #     that check fails on a copy of the folder that lacks one;
+#     zelma.exe's icon is the one its SVG gives (scripts/render-icon.sh --check);
 #  3. the platform layer's GoogleTest tests for Windows (tests/win32) are built against it and run
 #     under Wine in a fresh prefix: registry views, folders, identity, version resource, library
-#     loading, Winsock error codes, stop requests (Ctrl+C, a logoff or shutdown).
+#     loading, Winsock error codes, stop requests (Ctrl+C, a logoff or shutdown), and the
+#     programs' own resources read back from the run folder (Spanish (Mexico) version texts,
+#     zelma.exe's icon).
 # The programs run end to end under Wine in scripts/windows-e2e.sh, their installer in
 # scripts/windows-installer.sh. Exits non-zero on any failure. Packages: scripts/setup.sh --windows.
 set -euo pipefail
@@ -39,6 +42,8 @@ for program in zelma zelma-cli replication-server; do
         { echo "windows-check: $program.exe carries version '$version', not $expected" >&2; exit 1; }
 done
 echo "windows-check: zelma.exe, zelma-cli.exe, replication-server.exe built, version $expected ($((SECONDS - started)) s)"
+# zelma.exe's icon is the one the kept SVG gives.
+scripts/render-icon.sh --check
 
 # ---- 2. the run folder -----------------------------------------------------------------------
 scripts/windows-dlls.sh "$run_folder"
@@ -90,10 +95,11 @@ status=0
 # Wine looks for the DLLs along WINEPATH, in Windows paths: the run folder on drive Z:.
 dll_folder="Z:$(cd "$run_folder" && pwd -P)"
 # Wine gives a program a console, in which the stop tests raise Ctrl+C, only when its input is a
-# terminal: the tests run under script(1), their output kept in a file.
+# terminal: the tests run under script(1), their output kept in a file. The programs' resources
+# are read back from the run folder (ProgramResourcesTest).
 log=$(mktemp)
-WINEPATH=${dll_folder//\//\\} script -qec "wine '$out/win32-tests.exe' >'$log' 2>&1" /dev/null \
-    >/dev/null || status=$?
+ZELMA_RUN_FOLDER=${dll_folder//\//\\} WINEPATH=${dll_folder//\//\\} \
+    script -qec "wine '$out/win32-tests.exe' >'$log' 2>&1" /dev/null >/dev/null || status=$?
 cat "$log"
 rm -f "$log"
 echo "windows-check: platform layer's Win32 tests under Wine ($((SECONDS - started)) s)"

@@ -2,13 +2,16 @@
 # Checks a Windows run folder: every library that its programs import, and every library they
 # import in turn, is in the folder or is part of Windows; so are the libraries the programs
 # load at run time (the Firebird client, Qt's platform plugin and style). Prints the
-# libraries each program needs; exits 1 naming what is missing.
+# libraries each program needs; exits 1 naming what is missing. The test peer,
+# replication-server.exe, is checked where it is there.
 #   scripts/windows-dlls.sh FOLDER
 set -euo pipefail
 folder=${1:?usage: windows-dlls.sh FOLDER}
 OBJDUMP=${OBJDUMP:-x86_64-w64-mingw32-objdump}
 
-programs=(zelma.exe zelma-cli.exe replication-server.exe)
+programs=(zelma.exe zelma-cli.exe)
+# The test peer is in the build's run folder, not in the branch package's.
+[ -f "$folder/replication-server.exe" ] && programs+=(replication-server.exe)
 # Loaded by name rather than imported: LoadLibrary in db/FirebirdClient.cpp and Qt's plugins.
 loaded_at_run_time=(fbclient.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 # Libraries every 64-bit Windows 10 has in its system folder; msvcrt.dll is the runtime of

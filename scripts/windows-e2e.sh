@@ -9,6 +9,8 @@
 #  - zelma-cli.exe send --yes queues the same rows in exp_sync_id, records the same requests
 #    at the peer and leaves the same lines in the peer's log as the Linux build's send;
 #  - zelma.exe opens under Xvfb, Buscar is clicked, the result is kept as a screenshot;
+#  - zelma-cli.exe --help and a search in a Windows console (Wine's, on a terminal that tmux
+#    holds) read as written, accented letters included, with the progress line shown and cleared;
 #  - without fbclient.dll both programs say so in Spanish, naming where they looked, and the
 #    window still opens.
 # Artefacts (reports, logs, screenshots): build/windows-cross/artifacts/. Exits non-zero on
@@ -25,7 +27,7 @@ for file in "$linux/bin/zelma-cli" "$linux/tools/make-sample-world" "$linux/serv
     "$win/zelma-cli.exe" "$win/zelma.exe"; do
     [ -x "$file" ] || { echo "windows-e2e: $file is missing (scripts/build.sh debug, windows-check.sh)" >&2; exit 1; }
 done
-for tool in wine Xvfb xdotool import isql-fb localedef; do
+for tool in wine Xvfb xdotool import isql-fb localedef tmux; do
     command -v "$tool" >/dev/null || { echo "windows-e2e: $tool is missing (scripts/setup.sh --windows)" >&2; exit 1; }
 done
 scripts/start-firebird.sh
@@ -212,6 +214,43 @@ else
     xdotool windowclose "$window" 2>/dev/null || true
 fi
 wineserver -k 2>/dev/null || true
+
+# ---- in a console ------------------------------------------------------------------------
+# zelma-cli.exe in a Windows console: Wine makes one of a terminal, here one that tmux holds,
+# and shows what the console holds in the terminal's UTF-8. The help and a search must read
+# as written, and the search's progress line must come and go. The send leaves the world's
+# requests as they were: its rows went in the send above.
+started=$SECONDS
+console_log="$artifacts/console-output.txt"
+console_screen="$artifacts/console-screen.txt"
+tmux_socket="zelma-e2e-$$"
+console_done="FIN DE LA PRUEBA DE CONSOLA"
+tmux -L "$tmux_socket" -f /dev/null new-session -d -x 200 -y 50 \
+    "for run in --help 'search ${range[*]}' 'send --yes ${range[*]}'; do DISPLAY= wine '$programs/zelma-cli.exe' \$run; done; echo '$console_done'; sleep 600"
+tmux -L "$tmux_socket" pipe-pane -o "cat >'$console_log'"
+for _ in $(seq 300); do
+    tmux -L "$tmux_socket" capture-pane -p -J -S - >"$console_screen" 2>/dev/null || true
+    grep -qF "$console_done" "$console_screen" && break
+    sleep 0.5
+done
+tmux -L "$tmux_socket" kill-server 2>/dev/null || true
+wineserver -k 2>/dev/null || true
+if ! grep -qF "$console_done" "$console_screen"; then
+    fail "zelma-cli.exe in a console did not end within 150 s"
+fi
+# From the help, the search's table and the send's answer to its question.
+for text in "número de partidas" "último día del periodo" "Almacén" "Ajuste de inventario físico" \
+    "¿Desea enviar los documentos marcados? -> Sí (--yes)"; do
+    grep -qF "$text" "$console_screen" || fail "zelma-cli.exe in a console does not show \"$text\""
+done
+# The progress line was written to the terminal and rubbed out before the table.
+if ! grep -qaF "Recibiendo del servidor" "$console_log"; then
+    fail "zelma-cli.exe in a console showed no progress"
+elif grep -qF "Recibiendo del servidor" "$console_screen"; then
+    fail "zelma-cli.exe in a console left its progress line on the screen"
+else
+    echo "windows-e2e: zelma-cli.exe in a console: accented letters as written, the progress line shown and cleared ($((SECONDS - started)) s)"
+fi
 
 # ---- without fbclient.dll ----------------------------------------------------------------
 bare="$work/sin-fbclient"

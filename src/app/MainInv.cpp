@@ -5,6 +5,7 @@
 #include "app/CrossThreadUserInterface.h"
 #include "app/CurrentRowDelegate.h"
 #include "app/GridPalette.h"
+#include "app/ProgramIcon.h"
 #include "app/StatusProgress.h"
 #include "app/WidgetUserInterface.h"
 #include "app/WindowLayout.h"
@@ -149,6 +150,7 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     FirstTime = true;
 
     setWindowTitle(kInitialCaption);
+    setWindowIcon(ProgramIcon());
     setFont(tahoma(11));
 
     PageControl1 = new QTabWidget(this);

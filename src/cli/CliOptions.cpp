@@ -244,8 +244,9 @@ QString CliHelpText() {
 
 Compara los documentos de inventario de la sucursal de un periodo con los del servidor de
 replicación, como "Buscar" en la ventana, y envía documentos como "Replicar los documentos".
-Lee la misma configuración que la ventana: TrelvoCliente.ini junto al programa, las fuentes de
-la conexión y los ajustes de la base de datos de la empresa.
+Lee la misma configuración que la ventana: TrelvoCliente.ini junto al programa (o, si no lo
+hay, el de la carpeta del cliente de replicación que anotó el instalador), las fuentes de la
+conexión y los ajustes de la base de datos de la empresa.
 
 search  escribe las filas que mostraría la ventana, numeradas, con los valores de ambos lados,
         y después los totales del resumen.

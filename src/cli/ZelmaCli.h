@@ -20,7 +20,8 @@ class ZelmaCli {
 public:
     using Clock = std::function<QDate()>;
 
-    // programFolder is where "TrelvoCliente.ini" is read, as the window reads it beside itself.
+    // programFolder is the program's folder, where the window looks for "TrelvoCliente.ini"
+    // first (ClientIniPath).
     ZelmaCli(QString programFolder, QTextStream& out, QTextStream& err, Clock today = {});
     ~ZelmaCli();
     ZelmaCli(const ZelmaCli&) = delete;

@@ -2,6 +2,7 @@
 #include "cli/ZelmaCli.h"
 #include "db/Database.h"
 #include "platform/Cancellation.h"
+#include "platform/StandardStream.h"
 #include "platform/StopRequest.h"
 #include "platform/Terminal.h"
 
@@ -20,8 +21,11 @@ Cancellation& stopRequest() {
 
 ExitCode Run() {
     StandardOutputAsBytes();
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    // UTF-8 for files and pipes; a Windows console gets the text as the console reads it.
+    const std::unique_ptr<QIODevice> outStream = OpenStandardStream(StandardStream::Output);
+    const std::unique_ptr<QIODevice> errStream = OpenStandardStream(StandardStream::Error);
+    QTextStream out(outStream.get());
+    QTextStream err(errStream.get());
     out.setEncoding(QStringConverter::Utf8);
     err.setEncoding(QStringConverter::Utf8);
     // Beside the program, as the window looks for the replication client's ini file.

@@ -1,10 +1,9 @@
 #include "config/ConnectionSetup.h"
 
+#include "config/ClientIniPath.h"
 #include "config/IniFile.h"
 #include "config/StatusBarModel.h"
 #include "db/CompanyDatabase.h"
-
-#include <QDir>
 
 using namespace Qt::StringLiterals;
 
@@ -29,7 +28,7 @@ bool connectAndShow(CompanyDatabase& db, StatusBarModel& status, UserInterface& 
 
 void SetupConnections(ConnectionSettings& settings, const QString& programFolder,
                       CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
-    const IniFile ini(QDir(programFolder).filePath(u"TrelvoCliente.ini"_s));
+    const IniFile ini(ClientIniPath(programFolder));
     settings.fConexion = ini.readString(u"trelvo_cliente"_s, u"conexion"_s, QString());
     settings.fEmpresa = ini.readString(u"trelvo_cliente"_s, u"db_empresa"_s, QString());
 

@@ -16,11 +16,11 @@ constexpr int kConnectionPanel = 2;
 // when the tree has none.
 void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db);
 
-// The first-activation setup: reads "TrelvoCliente.ini" in programFolder, resolves and opens
-// the company database and shows the database and the server in the status panels. A failed
-// connection has already been reported by ConnectDatabase; the setup then stops, leaving the
-// panels and the server settings as they were. Errors in reading the connection sources are
-// raised to the caller.
+// The first-activation setup: reads "TrelvoCliente.ini" where ClientIniPath finds it for
+// programFolder, resolves and opens the company database and shows the database and the
+// server in the status panels. A failed connection has already been reported by
+// ConnectDatabase; the setup then stops, leaving the panels and the server settings as they
+// were. Errors in reading the connection sources are raised to the caller.
 void SetupConnections(ConnectionSettings& settings, const QString& programFolder,
                       CompanyDatabase& db, StatusBarModel& status, UserInterface& ui);
 

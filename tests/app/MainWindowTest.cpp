@@ -53,6 +53,22 @@ TEST(MainWindow, CaptionCarriesTheVersionOnceShown) {
     EXPECT_EQ(w.window.windowTitle(), QStringLiteral("Zelma para Trelvo 2019 v") + version);
 }
 
+// The icon comes from the resources compiled into the program, in each size it is drawn at.
+TEST(MainWindow, ShowsTheProgramIconInEverySize) {
+    Window w;
+    const QIcon icon = w.window.windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    const QList<QSize> sizes = icon.availableSizes();
+    for (const int size : {16, 32, 48, 256}) {
+        EXPECT_TRUE(sizes.contains(QSize(size, size))) << size;
+        const QImage picture = icon.pixmap(QSize(size, size)).toImage();
+        ASSERT_EQ(picture.size(), QSize(size, size)) << size;
+        // The corner is clear and the middle is the drawing, not a blank stand-in.
+        EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0) << size;
+        EXPECT_EQ(qAlpha(picture.pixel(size / 2, size / 2)), 255) << size;
+    }
+}
+
 TEST(MainWindow, DateRangeRunsFromTheFirstOfTheMonthToToday) {
     struct Case {
         QDate today;

@@ -1,5 +1,6 @@
 #include "ConnectionSourcesFixture.h"
 
+#include "config/ClientIniPath.h"
 #include "config/ConnectionSetup.h"
 #include "config/StatusBarModel.h"
 #include "db/CompanyDatabase.h"
@@ -160,4 +161,56 @@ TEST_F(SetupConnectionsTest, SourceErrorsReachTheCallerBeforeAnyConnection) {
     EXPECT_EQ(status.text(kServerPanel), QString());
     EXPECT_EQ(settings.sDB, QString());
     EXPECT_EQ(settings.fServidor, QString());
+}
+
+// The installer keeps the program in a folder of its own and records the replication client's
+// folder; the ini beside the program still comes first.
+TEST_F(SetupConnectionsTest, ReadsTheIniOfTheRecordedClientFolderWhenNoneIsBesideTheProgram) {
+    makeCompany(u"ACME"_s, {{"servidor", "srv"}});
+    makeCompany(u"OTRA"_s, {{"servidor", "otro"}});
+    const QString clientFolder = dir.filePath(u"Trelvo Cliente"_s);
+    const QString clientIni = clientFolder + u"/TrelvoCliente.ini"_s;
+    write(clientIni, ClientIniText(u"Matriz"_s, u"ACME"_s));
+    auto recorded = [](const QString& folder) {
+        return u"[HKEY_LOCAL_MACHINE\\SOFTWARE\\Zelma]\r\n\"CarpetaTrelvo\"=\""_s +
+               QString(folder).replace(u'\\', u"\\\\"_s) + u"\"\r\n\r\n"_s;
+    };
+    const QString matriz = RegConnection(u"Matriz"_s, 0, QString(), dataFolder);
+    struct Case {
+        const char* what;
+        QString registry;
+        bool iniBeside;
+        QString expectedIni;
+        const char* expectedServer; // nullptr: no connection
+    };
+    const QString beside = programFolder + u"/TrelvoCliente.ini"_s;
+    const std::vector<Case> cases = {
+        {"recorded, with its closing separator", recorded(clientFolder + u'/') + matriz, false,
+         clientIni, "Servidor srv:4445"},
+        {"recorded, without it", recorded(clientFolder) + matriz, false, clientIni,
+         "Servidor srv:4445"},
+        {"the ini beside the program wins", recorded(clientFolder) + matriz, true, beside,
+         "Servidor otro:4445"},
+        {"nothing recorded", matriz, false, beside, nullptr},
+        {"an empty record", recorded(QString()) + matriz, false, beside, nullptr},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(beside);
+        if (c.iniBeside)
+            writeIni(ClientIniText(u"Matriz"_s, u"OTRA"_s));
+        writeReg(c.registry);
+        EXPECT_EQ(ClientIniPath(programFolder), c.expectedIni) << c.what;
+
+        ConnectionSettings fresh;
+        CompanyDatabase database;
+        StatusBarModel panels;
+        ScriptedUserInterface boxes;
+        SetupConnections(fresh, programFolder, database, panels, boxes);
+        EXPECT_EQ(database.fbDatabase.connected(), c.expectedServer != nullptr) << c.what;
+        EXPECT_EQ(panels.text(kServerPanel),
+                  c.expectedServer ? QString::fromUtf8(c.expectedServer) : QString())
+            << c.what;
+    }
+    // The client's folder is only read.
+    EXPECT_EQ(QDir(clientFolder).entryList(QDir::Files), QStringList{u"TrelvoCliente.ini"_s});
 }
