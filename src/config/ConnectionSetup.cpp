@@ -8,6 +8,16 @@
 
 using namespace Qt::StringLiterals;
 
+QString IniFilePath(const QString& programFolder) {
+    return QDir(programFolder).filePath(u"TrelvoCliente.ini"_s);
+}
+
+void ReadClientIni(ConnectionSettings& settings, const QString& iniPath) {
+    const IniFile ini(iniPath);
+    settings.fConexion = ini.readString(u"trelvo_cliente"_s, u"conexion"_s, QString());
+    settings.fEmpresa = ini.readString(u"trelvo_cliente"_s, u"db_empresa"_s, QString());
+}
+
 void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db) {
     settings.fServidor =
         ReadSetting(db, u"Trelvo"_s, u"Config_Cliente"_s, QString(), u"servidor"_s);
@@ -29,9 +39,7 @@ bool connectAndShow(CompanyDatabase& db, StatusBarModel& status, UserInterface& 
 
 void SetupConnections(ConnectionSettings& settings, const QString& programFolder,
                       CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
-    const IniFile ini(QDir(programFolder).filePath(u"TrelvoCliente.ini"_s));
-    settings.fConexion = ini.readString(u"trelvo_cliente"_s, u"conexion"_s, QString());
-    settings.fEmpresa = ini.readString(u"trelvo_cliente"_s, u"db_empresa"_s, QString());
+    ReadClientIni(settings, IniFilePath(programFolder));
 
     ResolveDatabasePath(settings);
     db.fbDatabase.setDatabaseName(settings.sDB);

@@ -16,6 +16,18 @@ std::vector<const addrinfo*> ConnectOrder(const addrinfo* found) {
     return candidates;
 }
 
+std::vector<std::string> AddressTexts(const addrinfo* found) {
+    std::vector<std::string> texts;
+    for (const addrinfo* a : ConnectOrder(found)) {
+        sockaddr_storage address{};
+        std::copy_n(reinterpret_cast<const char*>(a->ai_addr),
+                    std::min<std::size_t>(a->ai_addrlen, sizeof address),
+                    reinterpret_cast<char*>(&address));
+        texts.push_back(SocketAddressText(address));
+    }
+    return texts;
+}
+
 std::string SocketAddressText(const sockaddr_storage& address) {
     char text[INET6_ADDRSTRLEN] = {};
     int port = 0;
