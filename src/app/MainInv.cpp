@@ -6,6 +6,7 @@
 #include "app/CurrentRowDelegate.h"
 #include "app/GridPalette.h"
 #include "app/StatusProgress.h"
+#include "app/SupportEntries.h"
 #include "app/WidgetUserInterface.h"
 #include "app/WindowLayout.h"
 #include "config/ConnectionSetup.h"
@@ -166,6 +167,7 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     buildPopupMenu();
     buildFindActions();
     buildStatusBar();
+    mSupport = new SupportEntries(*this);
 
     // The client area, status bar included.
     resize(1183, 643);

@@ -234,7 +234,8 @@ bool ConnectionCheck::Walk::sources() {
         return false;
     case PathSource::Registry:
         settings.sDB = *registry.sDB;
-        say(at, CheckState::Ok, u"Se usa la ruta del registro, que manda cuando lista la conexión"_s);
+        say(at, CheckState::Ok,
+            u"Se usa la ruta del registro, que manda cuando lista la conexión"_s);
         break;
     case PathSource::ProgramData:
         settings.sDB = *xml.sDB;
@@ -340,6 +341,11 @@ void ConnectionCheck::Walk::server() {
     QElapsedTimer timer;
     timer.start();
     socket.Connect(host, port);
+    if (check.cancelled()) {
+        socket.CloseSocket();
+        say(at, CheckState::Skipped, u"Conexión TCP: se canceló"_s);
+        return;
+    }
     if (const int code = socket.LastError()) {
         fail(at, FailureKind::ServerConnection,
              u"Conexión TCP a %1:%2: [%3] %4"_s.arg(host, port)
@@ -376,8 +382,10 @@ void ConnectionCheck::Walk::handshake() {
         return;
     }
     link.socket().CloseSocket();
-    if (check.cancelled())
+    if (check.cancelled()) {
+        say(at, CheckState::Skipped, u"Saludo: se canceló"_s);
         return;
+    }
     const Failure told = boxes.takeFailure();
     if (told.kind == FailureKind::ServerConnection)
         fail(at, FailureKind::ServerConnection, u"Saludo: "_s + told.text);
