@@ -2,6 +2,7 @@
 #include "app/QtTranslations.h"
 #include "app/WidgetUserInterface.h"
 #include "db/Database.h"
+#include "platform/CrashTrace.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -35,6 +36,8 @@ int Run(const QString& screenshot) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // On Windows a crash leaves a dump for support and says where it went.
+    InstallCrashTrace(CrashTraceFolder(), QStringLiteral("Zelma"), CrashNotice::Window);
     EndOnStopRequestOutsideDatabase();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zelma"));

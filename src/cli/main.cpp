@@ -2,6 +2,7 @@
 #include "cli/ZelmaCli.h"
 #include "db/Database.h"
 #include "platform/Cancellation.h"
+#include "platform/CrashTrace.h"
 #include "platform/StopRequest.h"
 #include "platform/Terminal.h"
 
@@ -41,6 +42,7 @@ ExitCode Run() {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallCrashTrace(CrashTraceFolder(), QStringLiteral("zelma-cli"), CrashNotice::StandardError);
     // Ctrl+C stops the running command as the window's "Cancelar" does: the connection closed,
     // the statement cancelled, a send told what went. Past the grace the program ends outside
     // the database library's calls.
