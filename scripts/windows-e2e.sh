@@ -127,6 +127,8 @@ else
 fi
 
 # ---- the connection check ----------------------------------------------------------------
+# On both worlds, so that both peers' logs hold its handshake before the sends are compared.
+run_linux check >"$artifacts/check-linux.txt" 2>&1 || fail "the Linux check ended with $?"
 status=0
 run_wine check >"$artifacts/check-windows.txt" 2>&1 || status=$?
 dll=$(DISPLAY='' wine winepath -w "$programs/fbclient.dll" 2>/dev/null | tr -d '\r')
