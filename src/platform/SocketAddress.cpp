@@ -1,5 +1,7 @@
 #include "platform/SocketAddress.h"
 
+#include "platform/Socket.h"
+
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -41,4 +43,15 @@ std::string SocketAddressText(const sockaddr_storage& address) {
         port = ntohs(in->sin6_port);
     }
     return std::string(text) + ':' + std::to_string(port);
+}
+
+int SocketResolve(const std::string& host, const std::string& port,
+                  std::vector<std::string>& addresses) {
+    addresses.clear();
+    addrinfo* found = nullptr;
+    if (const int code = ResolveAddresses(host, port, found))
+        return code;
+    addresses = AddressTexts(found);
+    ::freeaddrinfo(found);
+    return 0;
 }

@@ -185,8 +185,9 @@ int stoppableConnect(int s, const sockaddr* address, socklen_t length,
     return err;
 }
 
-// TCP addresses of host and port, for freeaddrinfo; a Windows Sockets code on failure.
-int resolve(const std::string& host, const std::string& port, addrinfo*& found) {
+} // namespace
+
+int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -196,24 +197,11 @@ int resolve(const std::string& host, const std::string& port, addrinfo*& found) 
     return gai != 0 ? resolverCode(gai, errno) : 0;
 }
 
-} // namespace
-
-int SocketResolve(const std::string& host, const std::string& port,
-                  std::vector<std::string>& addresses) {
-    addresses.clear();
-    addrinfo* found = nullptr;
-    if (const int code = resolve(host, port, found))
-        return code;
-    addresses = AddressTexts(found);
-    ::freeaddrinfo(found);
-    return 0;
-}
-
 int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
                   const std::atomic<bool>* stop) {
     connected = InvalidSocket;
     addrinfo* found = nullptr;
-    if (const int code = resolve(host, port, found))
+    if (const int code = ResolveAddresses(host, port, found))
         return code;
 
     int lastErr = EHOSTUNREACH;

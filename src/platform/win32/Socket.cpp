@@ -89,10 +89,7 @@ int stoppableConnect(SOCKET s, const sockaddr* address, int length, const std::a
 
 } // namespace
 
-namespace {
-
-// TCP addresses of host and port, for freeaddrinfo; a Windows Sockets code on failure.
-int resolve(const std::string& host, const std::string& port, addrinfo*& found) {
+int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found) {
     found = nullptr;
     if (!winsockStarted())
         return 10093; // WSANOTINITIALISED
@@ -103,24 +100,11 @@ int resolve(const std::string& host, const std::string& port, addrinfo*& found) 
     return ::getaddrinfo(host.c_str(), port.empty() ? "0" : port.c_str(), &hints, &found);
 }
 
-} // namespace
-
-int SocketResolve(const std::string& host, const std::string& port,
-                  std::vector<std::string>& addresses) {
-    addresses.clear();
-    addrinfo* found = nullptr;
-    if (const int code = resolve(host, port, found))
-        return code;
-    addresses = AddressTexts(found);
-    ::freeaddrinfo(found);
-    return 0;
-}
-
 int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
                   const std::atomic<bool>* stop) {
     connected = InvalidSocket;
     addrinfo* found = nullptr;
-    if (const int code = resolve(host, port, found))
+    if (const int code = ResolveAddresses(host, port, found))
         return code;
     int code = WsaError::HostUnreachable;
     for (const addrinfo* a : ConnectOrder(found)) {
