@@ -73,7 +73,7 @@ public:
         branch->close();
         if (writeIni)
             WriteTestFile(programFolder() + u"/TrelvoCliente.ini"_s,
-                          ClientIniText(conexion, empresa));
+                          iniText.isEmpty() ? ClientIniText(conexion, empresa) : iniText);
         const QString appData = folder.filePath(u"appdata"_s);
         WriteTestFile(
             appData + u"/Microsip/ProgramData.xml"_s,
@@ -90,6 +90,7 @@ public:
     std::unique_ptr<ReplicationServer> peer;
     PlatformSourcesScope sources;
     bool writeIni = true;
+    QByteArray iniText; // empty: the section and keys as the client writes them
     QString conexion = u"Local"_s;
     QString empresa = u"BRANCH"_s;
     QString xmlServer;
@@ -177,6 +178,17 @@ TEST(ConnectionCheckTest, EachBrokenLinkIsNamedAndTheLinksAfterItAreSkipped) {
          {},
          false,
          {}},
+        {"a misspelt section",
+         [](CheckWorld& w) {
+             w.iniText = "[trelvo_clinte]\r\nconexion=Local\r\ndb_empresa=BRANCH\r\n";
+         },
+         FailureKind::Database,
+         CheckLink::Ini,
+         u"conexion: vacío o no está en la sección [trelvo_cliente]"_s,
+         afterIni,
+         {},
+         false,
+         {u"[FALLA] db_empresa: vacío"_s, u"TrelvoCliente.ini: encontrado"_s}},
         {"a connection neither source lists",
          [](CheckWorld& w) { w.conexion = u"Matriz"_s; },
          FailureKind::Database,
