@@ -126,6 +126,7 @@ shot comprobar 3
 xdotool key Escape
 sleep 0.5
 
-# F1: the guide in a window of the program.
+# F1: the guide in a window of the program, once the window has the keyboard again.
+click 700 550 # the grid's empty part
 xdotool key F1
 shot guia-ventana 2
