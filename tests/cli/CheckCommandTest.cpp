@@ -1,5 +1,9 @@
 #include "SampleWorld.h"
 
+#include "platform/Socket.h"
+
+#include <QElapsedTimer>
+#include <csignal>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -79,6 +83,39 @@ TEST(CheckCommand, VersionAndUsage) {
         << wrong.err.toStdString();
     const ProgramRun help = world.cli(Words("--help"));
     EXPECT_TRUE(help.out.contains(u"     zelma-cli check\n"_s)) << help.out.toStdString();
+}
+
+// Ctrl+C while the handshake waits on a server that never answers: the walk says it was
+// cancelled, closes with "FIN" and the program ends by the signal, at once.
+TEST(CheckCommand, CtrlCStopsTheWalkAndItsLinesSaySo) {
+    SampleWorld world;
+    SocketHandle silent = InvalidSocket;
+    int port = 0;
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
+    world.pointAt(port);
+    QProcess program;
+    program.setProcessEnvironment(world.programEnvironment());
+    program.start(world.cliPath(), Words("check"));
+    ASSERT_TRUE(program.waitForStarted());
+    QString out;
+    QElapsedTimer waited;
+    waited.start();
+    while (!out.contains(u"Conexión TCP a"_s) && waited.elapsed() < 60000 &&
+           program.state() == QProcess::Running) {
+        program.waitForReadyRead(100);
+        out += QString::fromUtf8(program.readAllStandardOutput());
+    }
+    ASSERT_TRUE(out.contains(u"[bien]  Conexión TCP a 127.0.0.1:"_s)) << out.toStdString();
+    QElapsedTimer stopped;
+    stopped.start();
+    ::kill(pid_t(program.processId()), SIGINT);
+    ASSERT_TRUE(program.waitForFinished(20000));
+    EXPECT_LT(stopped.elapsed(), 5000);
+    out += QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_TRUE(out.endsWith(u"  [omitido] Saludo: se canceló\nFIN\n"_s)) << out.toStdString();
+    EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(program.exitCode(), SIGINT);
+    SocketClose(silent);
 }
 
 } // namespace
