@@ -113,3 +113,20 @@ click 107 $((panel_y + 75)) # Buscar again: what went shows as sent before
 wait_box
 xdotool key Return
 shot enviados-antes
+
+# The connection check, from "Ayuda" at the right of the status bar, with the replication
+# server gone: the TCP connection is the link that fails.
+kill "${pids[0]}" && wait "${pids[0]}" 2>/dev/null || true
+eval "$(xdotool getwindowgeometry --shell "$window")"
+click $((WIDTH - 20)) $((HEIGHT - 8)) # Ayuda
+sleep 0.5
+xdotool mousemove_relative 10 20 click 1 # its first entry: Comprobar la conexión...
+wait_box
+shot comprobar 3
+xdotool key Escape
+sleep 0.5
+
+# F1: the guide in a window of the program, once the window has the keyboard again.
+click 700 550 # the grid's empty part
+xdotool key F1
+shot guia-ventana 2

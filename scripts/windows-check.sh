@@ -10,7 +10,9 @@
 #     under Wine in a fresh prefix: registry views, folders, identity, version resource, library
 #     loading, Winsock error codes, stop requests (Ctrl+C, a logoff or shutdown), and the
 #     programs' own resources read back from the run folder (Spanish (Mexico) version texts,
-#     zelma.exe's icon).
+#     zelma.exe's icon);
+#  4. a program with the programs' crash trace crashes on purpose under Wine, and the minidump
+#     it leaves in the user's folder is read back (tests/win32/crash).
 # The programs run end to end under Wine in scripts/windows-e2e.sh, their installer in
 # scripts/windows-installer.sh. Exits non-zero on any failure. Packages: scripts/setup.sh --windows.
 set -euo pipefail
@@ -103,4 +105,39 @@ ZELMA_RUN_FOLDER=${dll_folder//\//\\} WINEPATH=${dll_folder//\//\\} \
 cat "$log"
 rm -f "$log"
 echo "windows-check: platform layer's Win32 tests under Wine ($((SECONDS - started)) s)"
+
+# ---- 4. a crash leaves a trace ---------------------------------------------------------------
+# A program that installs the programs' crash trace crashes on purpose, once by an access
+# violation and once by a C++ exception nothing catches: each time a whole minidump must be in
+# the user's AppData\Local\Zelma\fallos, named on standard error in Spanish, and read back.
+started=$SECONDS
+"$CXX" "${flags[@]}" -O1 -DUNICODE -D_UNICODE -DQT_NO_DEBUG \
+    -isystem "$qt/include" -isystem "$qt/include/QtCore" -isystem "$qt/mkspecs/win32-g++" \
+    tests/win32/crash/CrashOnPurpose.cpp "$libraries/platform/libplatform.a" \
+    "$libraries/seams/libseams.a" "$qt/lib/libQt6Core.a" -ldbghelp -lshell32 \
+    -o "$out/crash-on-purpose.exe"
+crash_check() { # MODE [EXCEPTION_CODE]
+    local folder dumps err="$out/crash-$1.err"
+    folder=$(find "$WINEPREFIX/drive_c/users" -maxdepth 1 -mindepth 1 -type d ! -name Public | head -1)/AppData/Local/Zelma/fallos
+    rm -rf "$folder"
+    if WINEPATH=${dll_folder//\//\\} wine "$out/crash-on-purpose.exe" "$1" >/dev/null 2>"$err"; then
+        echo "windows-check: crash-on-purpose.exe $1 ended normally" >&2
+        return 1
+    fi
+    dumps=("$folder"/crash-on-purpose-*.dmp)
+    [ "${#dumps[@]}" = 1 ] && [ -f "${dumps[0]}" ] ||
+        { echo "windows-check: no dump in $folder after a crash ($1)" >&2; cat "$err" >&2; return 1; }
+    if ls "$folder" | grep -qv '\.dmp$'; then
+        echo "windows-check: a partial file was left in $folder" >&2
+        return 1
+    fi
+    grep -q "se detuvo por una falla inesperada" "$err" &&
+        grep -qF "Zelma\fallos\\$(basename "${dumps[0]}")" "$err" &&
+        grep -q "Si el soporte técnico se lo pide, envíele ese archivo" "$err" ||
+        { echo "windows-check: the crash message does not name the dump:" >&2; cat "$err" >&2; return 1; }
+    python3 tests/win32/crash/read_minidump.py "${dumps[0]}" ${2:+"$2"}
+}
+crash_check access 0xC0000005 || status=1
+crash_check throw || status=1
+echo "windows-check: a crash leaves a readable minidump under Wine ($((SECONDS - started)) s)"
 exit "$status"

@@ -16,7 +16,7 @@ programs=(zelma.exe zelma-cli.exe)
 loaded_at_run_time=(fbclient.dll platforms/qwindows.dll styles/qwindowsvistastyle.dll)
 # Libraries every 64-bit Windows 10 has in its system folder; msvcrt.dll is the runtime of
 # Debian's MinGW-w64 (MSYS2's UCRT64 builds import the api-ms-win-crt-* set instead).
-system_dlls=" advapi32.dll authz.dll comdlg32.dll crypt32.dll d3d9.dll d3d11.dll dwmapi.dll dxgi.dll
+system_dlls=" advapi32.dll authz.dll comdlg32.dll crypt32.dll d3d9.dll d3d11.dll dbghelp.dll dwmapi.dll dxgi.dll
  gdi32.dll imm32.dll iphlpapi.dll kernel32.dll mpr.dll msvcrt.dll netapi32.dll ole32.dll
  oleaut32.dll secur32.dll setupapi.dll shcore.dll shell32.dll shlwapi.dll user32.dll userenv.dll
  uxtheme.dll version.dll winmm.dll ws2_32.dll wtsapi32.dll "

@@ -11,8 +11,9 @@
 #  - zelma.exe opens under Xvfb, Buscar is clicked, the result is kept as a screenshot;
 #  - zelma-cli.exe --help and a search in a Windows console (Wine's, on a terminal that tmux
 #    holds) read as written, accented letters included, with the progress line shown and cleared;
+#  - zelma-cli.exe check walks every link and names the fbclient.dll it loaded;
 #  - without fbclient.dll both programs say so in Spanish, naming where they looked, and the
-#    window still opens.
+#    window still opens; zelma-cli.exe check fails at the client library and skips the rest.
 # Artefacts (reports, logs, screenshots): build/windows-cross/artifacts/. Exits non-zero on
 # any difference. Needs: scripts/setup.sh --windows, the debug and windows-cross builds.
 set -euo pipefail
@@ -125,6 +126,23 @@ if cmp "$artifacts/search-linux.csv" "$artifacts/search-windows.csv"; then
 else
     diff "$artifacts/search-linux.csv" "$artifacts/search-windows.csv" | cat -A | head -20 >&2
     fail "the reports differ"
+fi
+
+# ---- the connection check ----------------------------------------------------------------
+# On both worlds, so that both peers' logs hold its handshake before the sends are compared.
+run_linux check >"$artifacts/check-linux.txt" 2>&1 || fail "the Linux check ended with $?"
+status=0
+run_wine check >"$artifacts/check-windows.txt" 2>&1 || status=$?
+dll=$(DISPLAY='' wine winepath -w "$programs/fbclient.dll" 2>/dev/null | tr -d '\r')
+if [ "$status" -ne 0 ]; then
+    cat "$artifacts/check-windows.txt" >&2
+    fail "zelma-cli.exe check ended with $status, not 0"
+elif ! tr -d '\r' <"$artifacts/check-windows.txt" | grep -qiF "[bien]  Archivo: $dll" ||
+     ! tr -d '\r' <"$artifacts/check-windows.txt" | grep -qF "[bien]  Saludo: admitido"; then
+    cat "$artifacts/check-windows.txt" >&2
+    fail "zelma-cli.exe check did not name the library it loaded or the admitted handshake"
+else
+    echo "windows-e2e: zelma-cli.exe check: every link holds, the client library is $dll"
 fi
 
 # ---- the send ----------------------------------------------------------------------------
@@ -267,6 +285,19 @@ elif ! tr -d '\r' <"$artifacts/sin-fbclient.txt" | grep -qF "No se encontró la 
     fail "zelma-cli.exe without fbclient.dll did not say where it looked"
 else
     echo "windows-e2e: without fbclient.dll zelma-cli.exe says: $(tr -d '\r' <"$artifacts/sin-fbclient.txt" | tr '\n' ' ')"
+fi
+status=0
+DISPLAY='' wine "$bare/zelma-cli.exe" check >"$artifacts/check-sin-fbclient.txt" 2>&1 || status=$?
+checked=$(tr -d '\r' <"$artifacts/check-sin-fbclient.txt")
+if [ "$status" -ne 3 ]; then
+    fail "zelma-cli.exe check without fbclient.dll ended with $status, not 3"
+elif [[ $checked != *"Biblioteca cliente de Firebird"$'\n'"  [FALLA] No se encontró la biblioteca cliente de Firebird (fbclient.dll). Se buscó en:"* ]] ||
+     ! grep -qiF "$where" <<<"$checked" ||
+     [ "$(grep -c '\[omitido\] no se comprobó: antes falló "Biblioteca cliente de Firebird"' <<<"$checked")" -ne 3 ]; then
+    echo "$checked" >&2
+    fail "zelma-cli.exe check without fbclient.dll did not name the library's link and skip the rest"
+else
+    echo "windows-e2e: without fbclient.dll zelma-cli.exe check fails at the client library and skips the rest"
 fi
 start_window "$bare/zelma.exe" "$artifacts/zelma-sin-fbclient.log"
 # The connection's failure comes first, then the window opens.

@@ -7,6 +7,7 @@
 #include "app/GridPalette.h"
 #include "app/ProgramIcon.h"
 #include "app/StatusProgress.h"
+#include "app/SupportEntries.h"
 #include "app/WidgetUserInterface.h"
 #include "app/WindowLayout.h"
 #include "config/ConnectionSetup.h"
@@ -168,6 +169,7 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     buildPopupMenu();
     buildFindActions();
     buildStatusBar();
+    mSupport = new SupportEntries(*this);
 
     // The client area, status bar included.
     resize(1183, 643);

@@ -27,6 +27,7 @@ class QSpinBox;
 class QTabWidget;
 class QTableView;
 class StatusProgress;
+class SupportEntries;
 class UserInterface;
 
 // Where the difference view is exported to, and as what.
@@ -103,6 +104,9 @@ public:
     bool firstTime() const { return FirstTime; }
     // Where the replication client's ini file is looked for: the program's own folder.
     void setProgramFolder(const QString& folder) { mProgramFolder = folder; }
+    const QString& programFolder() const { return mProgramFolder; }
+    // "Comprobar la conexión..." and the guide (F1).
+    SupportEntries* support() const { return mSupport; }
 
     // Controls, named as the window's designer named them; tests reach them by these names.
     QTabWidget* PageControl1 = nullptr;
@@ -165,4 +169,5 @@ private:
     FindPrompt mFindPrompt;
     QString mFindText;
     bool mPlaced = false; // centred on the screen at its first showing
+    SupportEntries* mSupport = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "app/QtTranslations.h"
 #include "app/WidgetUserInterface.h"
 #include "db/Database.h"
+#include "platform/CrashTrace.h"
 #include "platform/StopRequest.h"
 
 #include <QApplication>
@@ -53,6 +54,8 @@ void closeOnStopRequest() {
 } // namespace
 
 int main(int argc, char** argv) {
+    // On Windows a crash leaves a dump for support and says where it went.
+    InstallCrashTrace(CrashTraceFolder(), QStringLiteral("Zelma"), CrashNotice::Window);
     WindDownOnStopRequestOutsideDatabase(closeOnStopRequest, kStopGraceMs);
     QApplication app(argc, argv);
     application = &app;

@@ -142,21 +142,39 @@ QList<int> ParseRowList(const QString& text) {
     return rows;
 }
 
+// check takes no options but --help.
+CliOptions ParseCheckOptions(const QStringList& rest) {
+    CliOptions options;
+    options.command = CliCommand::Check;
+    for (const QString& argument : rest) {
+        if (argument == u"--help" || argument == u"-h")
+            return CliOptions{};
+        throw UsageError(u"%1 no es una opción de check"_s.arg(typedOption(argument)));
+    }
+    return options;
+}
+
 CliOptions ParseCliOptions(const QStringList& arguments) {
     CliOptions options;
     if (arguments.isEmpty())
-        throw UsageError(u"falta el comando: search o send"_s);
+        throw UsageError(u"falta el comando: search, send o check"_s);
 
     const QString& command = arguments.constFirst();
     if (command == u"--help" || command == u"-h" || command == u"help")
         return options;
+    if (command == u"--version") {
+        options.command = CliCommand::Version;
+        return options;
+    }
+    if (command == u"check")
+        return ParseCheckOptions(arguments.mid(1));
     if (command == u"search")
         options.command = CliCommand::Search;
     else if (command == u"send")
         options.command = CliCommand::Send;
     else
         throw UsageError(
-            u"comando desconocido \"%1\"; los comandos son search y send"_s.arg(command));
+            u"comando desconocido \"%1\"; los comandos son search, send y check"_s.arg(command));
     const bool forSend = options.command == CliCommand::Send;
 
     // Each command knows its own options only, so that the other's are refused by name.
@@ -240,7 +258,8 @@ CliOptions ParseCliOptions(const QStringList& arguments) {
 QString CliHelpText() {
     return uR"(uso: zelma-cli search [OPCIONES]
      zelma-cli send --yes [OPCIONES] [--branch FILAS] [--server FILAS]
-     zelma-cli --help
+     zelma-cli check
+     zelma-cli --help | --version
 
 Compara los documentos de inventario de la sucursal de un periodo con los del servidor de
 replicación, como "Buscar" en la ventana, y envía documentos como "Replicar los documentos".
@@ -253,8 +272,14 @@ search  escribe las filas que mostraría la ventana, numeradas, con los valores 
 send    busca de la misma manera y después replica la propuesta (las filas mostradas y
         marcadas): los documentos de la sucursal a la cola de replicación, los del servidor
         pidiéndolos al servidor. Escribe el resumen de lo enviado.
+check   comprueba la conexión paso a paso, sin cambiar ni escribir nada: el archivo ini, las
+        fuentes de la conexión, la biblioteca cliente de Firebird, la base de datos, sus
+        ajustes, la dirección del servidor de replicación, la conexión TCP y el saludo. Dice
+        qué leyó en cada paso y si falló; termina con el estado de salida del primer paso que
+        falló (3, 4 o 5).
+--version  escribe la versión del programa.
 
-Opciones de los dos comandos (por omisión, como en la ventana):
+Opciones de search y send (por omisión, como en la ventana):
   --from FECHA         primer día del periodo, aaaa-mm-dd (por omisión: el primero del mes)
   --to FECHA           último día del periodo (por omisión: hoy)
   --decimals N         decimales de los importes, de 1 a 5, para comparar y mostrar (2)

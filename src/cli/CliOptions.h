@@ -28,7 +28,7 @@ public:
     using ZelmaError::ZelmaError;
 };
 
-enum class CliCommand { Help, Search, Send };
+enum class CliCommand { Help, Version, Search, Send, Check };
 
 struct CliOptions {
     CliCommand command = CliCommand::Help;

@@ -1,5 +1,6 @@
 #include "cli/ZelmaCli.h"
 
+#include "cli/CheckCommand.h"
 #include "cli/NotesReport.h"
 #include "cli/TerminalProgress.h"
 #include "config/ConnectionSetup.h"
@@ -82,11 +83,13 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
         mErr.flush();
         return ExitCode::Usage;
     }
-    if (mOptions.command == CliCommand::Help) {
-        mOut << CliHelpText();
+    if (mOptions.command == CliCommand::Help || mOptions.command == CliCommand::Version) {
+        mOut << (mOptions.command == CliCommand::Help ? CliHelpText() : VersionText());
         mOut.flush();
         return ExitCode::Ok;
     }
+    if (mOptions.command == CliCommand::Check)
+        return exitCodeOf(RunConnectionCheck(mProgramFolder, mOut, mStop));
 
     mWs = std::make_unique<Workspace>(mUi);
     mWs->setSentHistoryPath(DefaultSentHistoryPath());

@@ -2,6 +2,7 @@
 #include "cli/ZelmaCli.h"
 #include "db/Database.h"
 #include "platform/Cancellation.h"
+#include "platform/CrashTrace.h"
 #include "platform/StandardStream.h"
 #include "platform/StopRequest.h"
 #include "platform/Terminal.h"
@@ -45,6 +46,7 @@ ExitCode Run() {
 } // namespace
 
 int main(int argc, char** argv) {
+    InstallCrashTrace(CrashTraceFolder(), QStringLiteral("zelma-cli"), CrashNotice::StandardError);
     // Ctrl+C, SIGTERM, a closed terminal or console, a logoff: the running command stops as the
     // window's "Cancelar" stops it (the connection closed, the statement cancelled, a send told
     // and its history written). Past the grace the program ends outside the database library's

@@ -12,4 +12,6 @@ inline constexpr QStringView kClientFolderValue = u"CarpetaTrelvo";
 // is there; otherwise the one in the replication client's folder that the installer recorded,
 // since the program keeps a folder of its own. With neither (nothing recorded), the path
 // beside the program, which reads as empty. A registry that cannot be read raises ZelmaError.
+// The one place that decides it, so that what the setup reads and what the connection check
+// names agree.
 QString ClientIniPath(const QString& programFolder);

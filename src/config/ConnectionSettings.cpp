@@ -27,14 +27,26 @@ QString xmlConnectionName(QString name) {
     return name;
 }
 
-// The path that ProgramData.xml gives for the connection; unchanged when it has none.
-void resolveFromProgramData(const ConnectionSettings& settings, QString& sDB) {
+} // namespace
+
+QString ConnectionPrefix(int protocol, const QString& server, const QString& directory) {
+    if (protocol == 1)
+        return QStringLiteral("\\\\") + server + u'\\' + directory;
+    if (!server.isEmpty())
+        return server + u':' + directory;
+    return directory;
+}
+
+ProgramDataFinding FindInProgramData(const QString& conexion, const QString& empresa) {
+    ProgramDataFinding finding;
     const QString folder = SpecialFolderPath(kCommonAppDataFolder);
     if (folder.isEmpty())
-        return;
+        return finding;
     const QString fileName = folder + QStringLiteral("/Microsip/ProgramData.xml");
-    if (!QFileInfo::exists(fileName))
-        return;
+    finding.fileName = fileName;
+    finding.exists = QFileInfo::exists(fileName);
+    if (!finding.exists)
+        return finding;
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
         throw ZelmaError(
@@ -56,11 +68,13 @@ void resolveFromProgramData(const ConnectionSettings& settings, QString& sDB) {
          {u"ProgramData", u"LocalMachine", u"Software", u"Microsip", u"Conexiones"}) {
         node = node.firstChildElement(QString::fromUtf16(name));
         if (node.isNull())
-            return;
+            return finding;
     }
     for (QDomElement connection = node.firstChildElement(); !connection.isNull();
          connection = connection.nextSiblingElement()) {
-        if (xmlConnectionName(connection.tagName()) != settings.fConexion)
+        const QString name = xmlConnectionName(connection.tagName());
+        finding.names << name;
+        if (name != conexion)
             continue;
         // Firebird writes a port as host/port; the XML keeps the host:port that people type.
         const QString server = connection.firstChildElement(QStringLiteral("Nombre_del_servidor"))
@@ -70,37 +84,51 @@ void resolveFromProgramData(const ConnectionSettings& settings, QString& sDB) {
             connection.firstChildElement(QStringLiteral("Directorio_de_datos")).text();
         const QDomElement protocolo = connection.firstChildElement(QStringLiteral("Protocolo"));
         const int protocol = !protocolo.isNull() && protocolo.text() == u"1" ? 1 : 0;
-        sDB = composePath(protocol, server, directory, settings.fEmpresa);
+        // When several elements match, the last one decides.
+        finding.sDB = composePath(protocol, server, directory, empresa);
     }
+    return finding;
 }
 
-} // namespace
+RegistryFinding FindInRegistry(const QString& conexion, const QString& empresa) {
+    RegistryFinding finding;
+    finding.keyPath = kConexionesKey;
+    const Registry registry = Registry::localMachine();
+    const auto conexiones = registry.openKey(kConexionesKey);
+    if (!conexiones)
+        return finding;
+    finding.keyExists = true;
+    finding.names = conexiones->subkeyNames();
+    if (!finding.names.contains(conexion, Qt::CaseInsensitive))
+        return finding;
+    if (const auto key = registry.openKey(kConexionesKey + u'\\' + conexion)) {
+        const int protocol = key->readInteger(QStringLiteral("Protocolo"));
+        const QString server = key->readString(QStringLiteral("Nombre del servidor"));
+        const QString directory = key->readString(QStringLiteral("Directorio de datos"));
+        finding.sDB = composePath(protocol, server, directory, empresa);
+    }
+    return finding;
+}
 
-QString ConnectionPrefix(int protocol, const QString& server, const QString& directory) {
-    if (protocol == 1)
-        return QStringLiteral("\\\\") + server + u'\\' + directory;
-    if (!server.isEmpty())
-        return server + u':' + directory;
-    return directory;
+PathSource WinningSource(const ProgramDataFinding& xml, const RegistryFinding& registry) {
+    if (registry.sDB)
+        return PathSource::Registry;
+    return xml.sDB ? PathSource::ProgramData : PathSource::None;
 }
 
 void ResolveDatabasePath(ConnectionSettings& settings) {
-    QString sDB = settings.sDB;
-    QStringList names;
-    resolveFromProgramData(settings, sDB);
-
-    const Registry registry = Registry::localMachine();
-    if (const auto conexiones = registry.openKey(kConexionesKey)) {
-        names = conexiones->subkeyNames();
-        if (names.contains(settings.fConexion, Qt::CaseInsensitive)) {
-            if (const auto key = registry.openKey(kConexionesKey + u'\\' + settings.fConexion)) {
-                const int protocol = key->readInteger(QStringLiteral("Protocolo"));
-                const QString server = key->readString(QStringLiteral("Nombre del servidor"));
-                const QString directory = key->readString(QStringLiteral("Directorio de datos"));
-                sDB = composePath(protocol, server, directory, settings.fEmpresa);
-            }
-        }
+    const ProgramDataFinding xml = FindInProgramData(settings.fConexion, settings.fEmpresa);
+    const RegistryFinding registry = FindInRegistry(settings.fConexion, settings.fEmpresa);
+    settings.lstConexiones = registry.names;
+    // When neither source gives a path, it stays as it was.
+    switch (WinningSource(xml, registry)) {
+    case PathSource::Registry:
+        settings.sDB = *registry.sDB;
+        break;
+    case PathSource::ProgramData:
+        settings.sDB = *xml.sDB;
+        break;
+    case PathSource::None:
+        break;
     }
-    settings.lstConexiones = names;
-    settings.sDB = sDB;
 }

@@ -7,6 +7,12 @@
 
 using namespace Qt::StringLiterals;
 
+void ReadClientIni(ConnectionSettings& settings, const QString& iniPath) {
+    const IniFile ini(iniPath);
+    settings.fConexion = ini.readString(u"trelvo_cliente"_s, u"conexion"_s, QString());
+    settings.fEmpresa = ini.readString(u"trelvo_cliente"_s, u"db_empresa"_s, QString());
+}
+
 void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db) {
     settings.fServidor =
         ReadSetting(db, u"Trelvo"_s, u"Config_Cliente"_s, QString(), u"servidor"_s);
@@ -28,9 +34,7 @@ bool connectAndShow(CompanyDatabase& db, StatusBarModel& status, UserInterface& 
 
 void SetupConnections(ConnectionSettings& settings, const QString& programFolder,
                       CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
-    const IniFile ini(ClientIniPath(programFolder));
-    settings.fConexion = ini.readString(u"trelvo_cliente"_s, u"conexion"_s, QString());
-    settings.fEmpresa = ini.readString(u"trelvo_cliente"_s, u"db_empresa"_s, QString());
+    ReadClientIni(settings, ClientIniPath(programFolder));
 
     ResolveDatabasePath(settings);
     db.fbDatabase.setDatabaseName(settings.sDB);

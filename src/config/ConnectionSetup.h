@@ -12,6 +12,9 @@ class UserInterface;
 constexpr int kServerPanel = 1;
 constexpr int kConnectionPanel = 2;
 
+// fConexion and fEmpresa from the ini file; a missing file or key reads as empty.
+void ReadClientIni(ConnectionSettings& settings, const QString& iniPath);
+
 // fServidor and fPuerto from the settings tree of the connected database; the port is "4445"
 // when the tree has none.
 void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db);

@@ -8,7 +8,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString connectionFailureText(const FirebirdError& error, const QString& databaseName) {
+QString failureText(const FirebirdError& error, const QString& databaseName) {
     switch (error.code()) {
     case 335544344:
         return u"No fue posible encontrar la base de datos: \r\r"_s + databaseName;
@@ -37,16 +37,28 @@ CompanyDatabase::CompanyDatabase() : storedPassword(StoredPasswordSetting()) {
     fbDatabase.setDefaultUpdateTransaction(&fbUpdateTrans);
 }
 
-bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui) {
+QString CompanyDatabaseUser() {
+    return u"EXP_SYNC_USER"_s;
+}
+
+QString CompanyDatabaseRole() {
+    return u"USUARIO_MICROSIP"_s;
+}
+
+QString ConnectionFailureText(const FirebirdError& error, const QString& databaseName) {
+    return u"("_s + QString::number(error.code()) + u") "_s + failureText(error, databaseName);
+}
+
+void AttachCompanyDatabase(CompanyDatabase& db) {
     Database& database = db.fbDatabase;
     try {
         database.disconnect();
         ConnectionParameters parameters;
         parameters.sqlDialect = 3;
         parameters.characterSet = u"NONE"_s;
-        parameters.userName = u"EXP_SYNC_USER"_s;
+        parameters.userName = CompanyDatabaseUser();
         parameters.password = UnmaskText(DecodeDigitGroups(db.storedPassword));
-        parameters.roleName = u"USUARIO_MICROSIP"_s;
+        parameters.roleName = CompanyDatabaseRole();
         database.setConnectionParameters(parameters);
         parameters.password.fill(QChar(u'\0'));
         if (Transaction* read = database.defaultReadTransaction())
@@ -54,17 +66,24 @@ bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui) {
         if (Transaction* update = database.defaultUpdateTransaction())
             update->setParameters(BuildTransactionBlock());
         database.connect();
+    } catch (...) {
+        database.clearConnectionParameters();
+        throw;
+    }
+}
+
+bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui) {
+    Database& database = db.fbDatabase;
+    try {
+        AttachCompanyDatabase(db);
         return true;
     } catch (const FirebirdError& error) {
-        database.clearConnectionParameters();
         RollbackUpdates(db);
         ShowFailure(ui, FailureKind::Database,
-                    u"("_s + QString::number(error.code()) + u") "_s +
-                        connectionFailureText(error, database.databaseName()),
-                    u"Error al conectar"_s, MessageFlags::IconError);
+                    ConnectionFailureText(error, database.databaseName()), u"Error al conectar"_s,
+                    MessageFlags::IconError);
         return false;
     } catch (const std::exception& error) {
-        database.clearConnectionParameters();
         ShowFailure(ui, FailureKind::Database,
                     u"Ocurrió un error al conectar a la base de datos:\r"_s + errorText(error),
                     u"Aviso del sistema"_s, MessageFlags::IconInformation);

@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class FirebirdError;
 class UserInterface;
 
 // The window's database components: the connection and its read and update transactions.
@@ -23,6 +24,13 @@ public:
 
 // Connects as the tool's user and role; reports a failure in its own words and returns false.
 bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui);
+// The user and role the tool connects as.
+QString CompanyDatabaseUser();
+QString CompanyDatabaseRole();
+// ConnectDatabase's work without its report: throws what the attach raised.
+void AttachCompanyDatabase(CompanyDatabase& db);
+// What ConnectDatabase tells of a failed attach: the code in parentheses and its text.
+QString ConnectionFailureText(const FirebirdError& error, const QString& databaseName);
 
 // Starts the update transaction, then the read transaction, where either is not active.
 void StartTransactions(CompanyDatabase& db);

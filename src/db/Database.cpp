@@ -80,6 +80,19 @@ void Database::attach(bool createFile) {
     KeepStopRequestHandler();
 }
 
+QStringList Database::serverVersion() {
+    struct Lines : Firebird::IVersionCallbackImpl<Lines, Firebird::ThrowStatusWrapper> {
+        QStringList lines;
+        void callback(Firebird::ThrowStatusWrapper*, const char* text) {
+            lines << QString::fromLatin1(text);
+        }
+    } lines;
+    FirebirdCallOn(*this, [&](Firebird::ThrowStatusWrapper* status) {
+        FirebirdClient::get().util->getFbVersion(status, mAttachment.get(), &lines);
+    });
+    return lines.lines;
+}
+
 void Database::noteFailure(const FirebirdError& error) {
     if (error.connectionLost())
         mLost = true;

@@ -4,6 +4,7 @@
 #include "db/ParameterBlocks.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <vector>
 
@@ -47,6 +48,9 @@ public:
     bool lost() const { return mLost; }
     void noteFailure(const FirebirdError& error);
     Firebird::IAttachment* attachment() const { return mAttachment.get(); }
+    // The version of the database server and of the links to it, a line each, as the library
+    // reports them. Throws FirebirdError.
+    QStringList serverVersion();
 
     // From another thread, while a statement of this connection runs: the library cancels it
     // (fb_cancel_raise), and the statement fails. Never throws.

@@ -1,6 +1,7 @@
 #include "db/FirebirdClient.h"
 
 #include "db/FirebirdEntry.h"
+#include "platform/SharedLibrary.h"
 
 #include <atomic>
 
@@ -22,4 +23,14 @@ const FirebirdClient& FirebirdClient::get() {
 
 const FirebirdClient* FirebirdClient::ifLoaded() {
     return gLoaded.load(std::memory_order_acquire);
+}
+
+QString FirebirdClient::fileName() const {
+    const void* entry = FirebirdEntryAddress();
+    return entry ? LibraryFileOf(entry) : QString();
+}
+
+QString FirebirdClient::version() const {
+    const unsigned packed = util->getClientVersion();
+    return QStringLiteral("%1.%2").arg(packed >> 8).arg(packed & 0xFF);
 }

@@ -4,6 +4,7 @@
 #include "db/FirebirdError.h"
 #include "db/LibraryCalls.h"
 
+#include <QString>
 #include <firebird/Interface.h>
 #include <utility>
 
@@ -18,6 +19,11 @@ struct FirebirdClient {
     static const FirebirdClient& get();
     // Null until a get() has succeeded: nothing of the library to end before that.
     static const FirebirdClient* ifLoaded();
+
+    // The file the library was loaded from, empty when the system cannot tell.
+    QString fileName() const;
+    // The library's own version, "major.minor".
+    QString version() const;
 };
 
 // Runs one or more calls of the OO API with a fresh throwing status and turns the library's

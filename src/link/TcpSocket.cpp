@@ -34,6 +34,30 @@ void TcpSocket::closeDescriptor() {
     mScanned = 0;
 }
 
+namespace {
+
+// The host and port as the system's resolver takes them.
+std::string hostBytes(const QString& host) {
+    return host.toStdString();
+}
+std::string portBytes(const QString& port) {
+    return port.trimmed().toStdString();
+}
+
+} // namespace
+
+int TcpSocket::Resolve(const QString& host, const QString& port, QStringList& addresses) {
+    addresses.clear();
+    if (host.isEmpty())
+        return WsaError::HostNotFound;
+    std::vector<std::string> found;
+    if (const int code = SocketResolve(hostBytes(host), portBytes(port), found))
+        return code;
+    for (const std::string& address : found)
+        addresses << QString::fromStdString(address);
+    return 0;
+}
+
 void TcpSocket::Connect(const QString& host, const QString& port) {
     if (isOpen())
         CloseSocket();
@@ -42,8 +66,7 @@ void TcpSocket::Connect(const QString& host, const QString& port) {
         return;
     }
     SocketHandle connected = InvalidSocket;
-    if (const int code =
-            SocketConnect(host.toStdString(), port.trimmed().toStdString(), connected, &mAborted);
+    if (const int code = SocketConnect(hostBytes(host), portBytes(port), connected, &mAborted);
         code != 0) {
         fail(code);
         return;

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 #include <mutex>
@@ -29,6 +30,9 @@ public:
 
     // Blocks as long as the system's connect does; IPv4 addresses are tried first.
     void Connect(const QString& host, const QString& port);
+    // The addresses Connect would try, each "address:port", or the Windows Sockets code of why
+    // there are none.
+    static int Resolve(const QString& host, const QString& port, QStringList& addresses);
     // Takes over a connected socket (an accepted client on the server's side).
     void adopt(SocketHandle socket);
 

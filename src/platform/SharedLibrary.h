@@ -25,3 +25,7 @@ struct LoadedLibrary {
 };
 LoadedLibrary LoadLibraryAt(const QString& path);
 void* LibraryFunction(void* module, const char* name);
+
+// The file of the loaded library (or program) that holds this address; empty when the system
+// cannot tell.
+QString LibraryFileOf(const void* address);

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // TCP sockets of the system, blocking, in plain types so that the Windows side can be tested
 // on its own. Every call that can fail returns a Windows Sockets error code, 0 on success: on
@@ -41,6 +42,10 @@ constexpr int NoData = 11004;
 // wait for the connection gives up soon after it is set, with Interrupted.
 int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
                   const std::atomic<bool>* stop = nullptr);
+// The addresses SocketConnect would try for host and port, in its order, each as
+// "address:port"; returns the resolver's failure as SocketConnect does.
+int SocketResolve(const std::string& host, const std::string& port,
+                  std::vector<std::string>& addresses);
 // Whether text is an IPv4 address in dotted decimal.
 bool IsIPv4Address(const std::string& text);
 // Listens on an IPv4 address and port (0: any free port); boundPort is the one taken.

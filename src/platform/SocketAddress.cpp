@@ -1,5 +1,7 @@
 #include "platform/SocketAddress.h"
 
+#include "platform/Socket.h"
+
 #ifndef _WIN32
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +18,18 @@ std::vector<const addrinfo*> ConnectOrder(const addrinfo* found) {
     return candidates;
 }
 
+std::vector<std::string> AddressTexts(const addrinfo* found) {
+    std::vector<std::string> texts;
+    for (const addrinfo* a : ConnectOrder(found)) {
+        sockaddr_storage address{};
+        std::copy_n(reinterpret_cast<const char*>(a->ai_addr),
+                    std::min<std::size_t>(a->ai_addrlen, sizeof address),
+                    reinterpret_cast<char*>(&address));
+        texts.push_back(SocketAddressText(address));
+    }
+    return texts;
+}
+
 std::string SocketAddressText(const sockaddr_storage& address) {
     char text[INET6_ADDRSTRLEN] = {};
     int port = 0;
@@ -29,4 +43,15 @@ std::string SocketAddressText(const sockaddr_storage& address) {
         port = ntohs(in->sin6_port);
     }
     return std::string(text) + ':' + std::to_string(port);
+}
+
+int SocketResolve(const std::string& host, const std::string& port,
+                  std::vector<std::string>& addresses) {
+    addresses.clear();
+    addrinfo* found = nullptr;
+    if (const int code = ResolveAddresses(host, port, found))
+        return code;
+    addresses = AddressTexts(found);
+    ::freeaddrinfo(found);
+    return 0;
 }

@@ -14,5 +14,10 @@
 
 // The addresses the resolver found, IPv4 ones first, each family in the resolver's order.
 std::vector<const addrinfo*> ConnectOrder(const addrinfo* found);
+// The TCP addresses of host and port (its own, in the system's part), to be let go with
+// freeaddrinfo; the Windows Sockets code of the failure.
+int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found);
+// The found addresses in ConnectOrder, as SocketAddressText writes them.
+std::vector<std::string> AddressTexts(const addrinfo* found);
 // "address:port"; only the port for a family other than IPv4 and IPv6.
 std::string SocketAddressText(const sockaddr_storage& address);

@@ -62,6 +62,9 @@ TEST(CliOptions, DefaultsAreTheWindowsAndEachOptionSetsItsPart) {
     EXPECT_EQ(ParseCliOptions(Args("--help")).command, CliCommand::Help);
     EXPECT_EQ(ParseCliOptions(Args("send --help")).command, CliCommand::Help);
     EXPECT_EQ(ParseCliOptions(Args("search --amounts -h")).command, CliCommand::Help);
+    EXPECT_EQ(ParseCliOptions(Args("check")).command, CliCommand::Check);
+    EXPECT_EQ(ParseCliOptions(Args("check --help")).command, CliCommand::Help);
+    EXPECT_EQ(ParseCliOptions(Args("--version")).command, CliCommand::Version);
 }
 
 TEST(CliOptions, FaultsAreRefusedWithTheirReason) {
@@ -88,6 +91,9 @@ TEST(CliOptions, FaultsAreRefusedWithTheirReason) {
         // Options of the other command are not taken.
         {"search --yes", "--yes no es una opción de search"},
         {"search --branch 1", "--branch no es una opción de search"},
+        // check reads the configuration only.
+        {"check --from 2024-05-01", "--from no es una opción de check"},
+        {"check ahora", "ahora no es una opción de check"},
         {"send --format csv", "--format no es una opción de send"},
         {"send --branch 1,x", "\"1,x\" no es una lista de números de fila"},
         {"send --branch 0", "no es una lista de números de fila"},

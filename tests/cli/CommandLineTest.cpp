@@ -743,8 +743,10 @@ TEST(CommandLine, HelpAndUsageErrorsAreInSpanish) {
         {"--help", 0, "  7  no se pudo escribir un archivo: el de --output, o el historial"},
         {"--help", 0,
          "Un\n                       texto que empieza con =, +, -, @ no se neutraliza"},
-        {"", 2, "zelma-cli: falta el comando: search o send\n(zelma-cli --help muestra el uso)\n"},
-        {"buscar", 2, "comando desconocido \"buscar\"; los comandos son search y send"},
+        {"", 2,
+         "zelma-cli: falta el comando: search, send o check\n(zelma-cli --help muestra el "
+         "uso)\n"},
+        {"buscar", 2, "comando desconocido \"buscar\"; los comandos son search, send y check"},
         {"search --from 2024-13-01", 2, "--from necesita una fecha escrita aaaa-mm-dd"},
         {"search --decimals 9", 2, "--decimals necesita un número entero de 1 a 5"},
         {"search --format pdf", 2, "--format es table, csv o xlsx, no \"pdf\""},

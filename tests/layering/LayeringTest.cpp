@@ -16,9 +16,10 @@ namespace {
 // Higher ranks may include lower ones; equal ranks may include each other, save the front ends.
 const QHash<QString, int>& Ranks() {
     static const QHash<QString, int> ranks = {
-        {u"seams"_s, 0},  {u"platform"_s, 1}, {u"config"_s, 2}, {u"db"_s, 2},
-        {u"link"_s, 2},   {u"table"_s, 3},    {u"recon"_s, 4},  {u"replicate"_s, 5},
-        {u"report"_s, 5}, {u"app"_s, 6},      {u"cli"_s, 6},    {u"server"_s, 6},
+        {u"seams"_s, 0},     {u"platform"_s, 1}, {u"config"_s, 2}, {u"db"_s, 2},
+        {u"link"_s, 2},      {u"table"_s, 3},    {u"diag"_s, 3},   {u"recon"_s, 4},
+        {u"replicate"_s, 5}, {u"report"_s, 5},   {u"app"_s, 6},    {u"cli"_s, 6},
+        {u"server"_s, 6},
     };
     return ranks;
 }

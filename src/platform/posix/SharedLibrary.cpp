@@ -15,6 +15,13 @@ void* LibraryFunction(void* module, const char* name) {
     return ::dlsym(module, name);
 }
 
+QString LibraryFileOf(const void* address) {
+    Dl_info info{};
+    if (::dladdr(address, &info) == 0 || !info.dli_fname)
+        return {};
+    return QFile::decodeName(info.dli_fname);
+}
+
 // The programs are linked with the client library here.
 QStringList FirebirdClientFolders() {
     return {};

@@ -187,17 +187,22 @@ int stoppableConnect(int s, const sockaddr* address, socklen_t length,
 
 } // namespace
 
-int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
-                  const std::atomic<bool>* stop) {
-    connected = InvalidSocket;
+int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
+    found = nullptr;
     const int gai = ::getaddrinfo(host.c_str(), port.empty() ? "0" : port.c_str(), &hints, &found);
-    if (gai != 0)
-        return resolverCode(gai, errno);
+    return gai != 0 ? resolverCode(gai, errno) : 0;
+}
+
+int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
+                  const std::atomic<bool>* stop) {
+    connected = InvalidSocket;
+    addrinfo* found = nullptr;
+    if (const int code = ResolveAddresses(host, port, found))
+        return code;
 
     int lastErr = EHOSTUNREACH;
     for (const addrinfo* a : ConnectOrder(found)) {

@@ -3,6 +3,7 @@
 #include "platform/SpecialFolders.h"
 
 #include <QDir>
+#include <algorithm>
 #include <shlobj.h>
 #include <string>
 #include <windows.h>
@@ -24,23 +25,25 @@ QString SystemErrorText(DWORD code) {
     return text;
 }
 
-// The folder of this program's file.
-QString ProgramFolder() {
+// The full path of a loaded module's file (the program's for null); empty on failure.
+QString ModuleFileName(HMODULE module) {
     std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
-            ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+            ::GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
         if (length == 0)
             return {};
-        if (length < path.size()) {
-            path.resize(length);
-            break;
-        }
+        if (length < path.size())
+            return QString::fromWCharArray(path.data(), qsizetype(length));
         path.resize(path.size() * 2);
     }
-    const auto slash = path.find_last_of(L"\\/");
-    return slash == std::wstring::npos ? QString()
-                                       : QString::fromWCharArray(path.data(), qsizetype(slash));
+}
+
+// The folder of this program's file.
+QString ProgramFolder() {
+    const QString path = ModuleFileName(nullptr);
+    const qsizetype slash = std::max(path.lastIndexOf(u'\\'), path.lastIndexOf(u'/'));
+    return slash < 0 ? QString() : path.left(slash);
 }
 
 QString SystemFolder() {
@@ -64,6 +67,15 @@ LoadedLibrary LoadLibraryAt(const QString& path) {
 
 void* LibraryFunction(void* module, const char* name) {
     return reinterpret_cast<void*>(::GetProcAddress(static_cast<HMODULE>(module), name));
+}
+
+QString LibraryFileOf(const void* address) {
+    HMODULE module = nullptr;
+    if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                                  GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                              static_cast<LPCWSTR>(address), &module))
+        return {};
+    return ModuleFileName(module);
 }
 
 QStringList FirebirdClientFolders() {

@@ -89,18 +89,22 @@ int stoppableConnect(SOCKET s, const sockaddr* address, int length, const std::a
 
 } // namespace
 
-int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
-                  const std::atomic<bool>* stop) {
-    connected = InvalidSocket;
+int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found) {
+    found = nullptr;
     if (!winsockStarted())
         return 10093; // WSANOTINITIALISED
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
+    return ::getaddrinfo(host.c_str(), port.empty() ? "0" : port.c_str(), &hints, &found);
+}
+
+int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
+                  const std::atomic<bool>* stop) {
+    connected = InvalidSocket;
     addrinfo* found = nullptr;
-    if (const int code =
-            ::getaddrinfo(host.c_str(), port.empty() ? "0" : port.c_str(), &hints, &found))
+    if (const int code = ResolveAddresses(host, port, found))
         return code;
     int code = WsaError::HostUnreachable;
     for (const addrinfo* a : ConnectOrder(found)) {

@@ -1,0 +1,3 @@
+#include "platform/CrashTrace.h"
+
+void InstallCrashTrace(const QString&, const QString&, CrashNotice) {}
