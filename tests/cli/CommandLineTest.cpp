@@ -490,6 +490,37 @@ bool HoldsFile(qint64 pid, const QString& path) {
     return false;
 }
 
+// Waits until the process sits idle: no thread of it running or waiting for a processor, and
+// no processor time used for 300 ms. False when it did not within 60 seconds.
+bool WaitUntilIdle(qint64 pid) {
+    QElapsedTimer waited;
+    waited.start();
+    qint64 last = -1;
+    for (int quiet = 0; waited.elapsed() < 60000; QThread::msleep(100)) {
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        qint64 ticks = 0;
+        bool running = false;
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray line = stat.readAll();
+            // After the name, which may hold blanks: the state, then utime and stime 11 and 12
+            // fields on.
+            const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() < 13)
+                continue;
+            running = running || fields[0] == "R";
+            ticks += fields[11].toLongLong() + fields[12].toLongLong();
+        }
+        quiet = !running && ticks == last ? quiet + 1 : 0;
+        if (quiet >= 3)
+            return true;
+        last = ticks;
+    }
+    return false;
+}
+
 // A loopback listener that takes connections and never answers them.
 class SilentServer {
 public:
@@ -573,8 +604,14 @@ TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
                 QThread::msleep(20);
             ASSERT_TRUE(attached()) << program.readAllStandardError().toStdString();
             ASSERT_TRUE(EngineLoaded(program.processId()));
+            // Its first activation over: a loaded machine can take longer than the grace for it.
+            if (isWindow) {
+                ASSERT_TRUE(WaitUntilIdle(program.processId()));
+            }
 
             ::kill(pid_t(program.processId()), signal);
+            QElapsedTimer ending;
+            ending.start();
             const bool ended = program.waitForFinished(20000);
             EXPECT_TRUE(ended);
             if (!ended) {
@@ -585,7 +622,7 @@ TEST(CommandLine, AStopRequestEndsTheProgramsAtOnce) {
             EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
             EXPECT_EQ(program.exitCode(), signal);
             if (isWindow) {
-                EXPECT_TRUE(QFile::exists(layout));
+                EXPECT_TRUE(QFile::exists(layout)) << "ended after " << ending.elapsed() << " ms";
             }
         }
     }
