@@ -102,26 +102,6 @@ void speakSpanish(QDateEdit* picker) {
     picker->calendarWidget()->setLocale(QLocale(QLocale::Spanish, QLocale().territory()));
 }
 
-// The Inventarios page's controls as they stood when a command started on the worker: it reads
-// them there, and what it switches is applied by the window once it has ended.
-class PageSnapshot : public InventoryPage {
-public:
-    explicit PageSnapshot(const InventoryPage& page)
-        : mDesde(page.desde()), mHasta(page.hasta()), mDecimales(page.decimales()) {}
-    QDate desde() const override { return mDesde; }
-    QDate hasta() const override { return mHasta; }
-    int decimales() const override { return mDecimales; }
-    void setBuscarEnabled(bool) override {}
-    void setRepLocalEnabled(bool on) override { repLocal = on; }
-
-    std::optional<bool> repLocal;
-
-private:
-    QDate mDesde;
-    QDate mHasta;
-    int mDecimales;
-};
-
 // Tahoma where it is installed; elsewhere a narrow face of similar metrics.
 QFont tahoma(int pixelSize) {
     QFont font;
@@ -244,12 +224,12 @@ void TfMainInv::buildPanel() {
     QWidget::setTabOrder(chPartidas, chExiste);
     QWidget::setTabOrder(chExiste, bRepLocal);
 
-    connect(bBuscar, &QPushButton::clicked, this, [this] { bBuscarPressed(); });
+    connect(bBuscar, &QPushButton::clicked, this, [this] { bBuscarClick(); });
     for (QCheckBox* box : {chCostos, chEstatus, chPartidas, chExiste})
         connect(box, &QCheckBox::clicked, this, [this] { runCommand([this] { checkClick(); }); });
     connect(vDecimales, &QSpinBox::valueChanged, this,
             [this] { runCommand([this] { vDecimalesChange(); }); });
-    connect(bRepLocal, &QPushButton::clicked, this, [this] { bRepLocalPressed(); });
+    connect(bRepLocal, &QPushButton::clicked, this, [this] { bRepLocalClick(); });
 }
 
 void TfMainInv::buildGrid() {
@@ -279,13 +259,6 @@ void TfMainInv::buildGrid() {
             else
                 cxGrid1DBBSelSrvPropertiesChange(ws->comparison(), checked);
         });
-    });
-    cxGrid1Model->setRowsOnView([this] {
-        const int first = cxGrid1->rowAt(0);
-        int last = cxGrid1->rowAt(cxGrid1->viewport()->height() - 1);
-        if (first >= 0 && last < 0) // the rows end above the grid's bottom
-            last = cxGrid1Model->rowCount() - 1;
-        return std::pair{first, last};
     });
     // Tick and line-count columns are narrower than Qt's default minimum.
     cxGrid1Header->setMinimumSectionSize(16);
@@ -361,8 +334,11 @@ void TfMainInv::buildPopupMenu() {
     connect(exportar, &QAction::triggered, this,
             [this] { runCommand([this] { Exportar1Click(); }); });
 
-    connect(cxGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at)); });
+    connect(cxGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // Its commands change the ticks, which a running command does not take.
+        if (!mBusy)
+            PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at));
+    });
 }
 
 void TfMainInv::buildStatusBar() {
@@ -408,8 +384,10 @@ void TfMainInv::buildStatusBar() {
 
 void TfMainInv::setBusy(bool busy) {
     mBusy = busy;
-    // The page and the window's own shortcuts; the status bar keeps "Cancelar".
-    PageControl1->setEnabled(!busy);
+    // The page's controls, the grid's ticks and the window's own shortcuts; the status bar
+    // keeps "Cancelar". The grid keeps its picture: its rows are what the command works from.
+    Panel1->setEnabled(!busy);
+    cxGrid1Model->setReadOnly(busy);
     // Each shortcut gets back the state it had: "Exportar..." stays off until a search has rows.
     if (busy) {
         mEnabledBeforeCommand.clear();
@@ -465,19 +443,22 @@ void TfMainInv::runOffWindowThread(const std::function<void()>& work) {
         std::rethrow_exception(failure);
 }
 
-void TfMainInv::bBuscarPressed() {
-    PageSnapshot page(*this);
+void TfMainInv::bBuscarClick() {
+    const SearchRequest request = searchRequest();
     SearchOutcome outcome;
-    // The grid keeps the rows it shows until the command has ended.
-    ws->comparison().disableControls();
     bBuscar->setEnabled(false);
-    runCommand([&] { runOffWindowThread([&] { outcome = RunSearch(*ws, page); }); });
-    ws->comparison().enableControls();
-    if (page.repLocal)
-        setRepLocalEnabled(*page.repLocal);
+    bRepLocal->setEnabled(false);
+    runCommand([&] { runOffWindowThread([&] { outcome = RunSearch(*ws, request); }); });
+    // The grid shows the rows it had until here.
+    const bool done = outcome.hasSummary();
+    PutSearchInPlace(*ws, outcome);
+    if (done)
+        setRepLocalEnabled(true);
     if (!mCloseWhenDone)
         runCommand([&] {
             ShowSearchOutcome(*mUi, outcome);
+            // Given back before the failure's own box.
+            bBuscar->setEnabled(true);
             if (outcome.error)
                 std::rethrow_exception(outcome.error);
         });
@@ -486,34 +467,25 @@ void TfMainInv::bBuscarPressed() {
         close();
 }
 
-void TfMainInv::bRepLocalPressed() {
+void TfMainInv::bRepLocalClick() {
+    const std::vector<SendItem> rows = TickedRows(ws->comparison());
     SendOutcome outcome;
-    ws->comparison().disableControls();
-    runCommand([&] { runOffWindowThread([&] { outcome = RunSend(*ws); }); });
-    // The summary shows over the grid as it was before the walk.
+    runCommand([&] { runOffWindowThread([&] { outcome = RunSend(*ws, rows); }); });
+    // What went and what did not shows beside the motives, behind the summary.
+    PutSendInPlace(*ws, outcome);
+    cxGrid1Model->notesChanged();
     if (!mCloseWhenDone)
         runCommand([&] { ShowSendOutcome(*mUi, outcome); });
-    ws->comparison().enableControls();
     if (outcome.error && !mCloseWhenDone)
         runCommand([&] { std::rethrow_exception(outcome.error); });
-    // What went and what did not shows beside the motives.
-    cxGrid1Model->notesChanged();
     if (mCloseWhenDone)
         close();
 }
 
-QDate TfMainInv::desde() const {
-    return vFecha1->date();
+SearchRequest TfMainInv::searchRequest() const {
+    return {vFecha1->date(), vFecha2->date(), vDecimales->value(), ws->flags()};
 }
-QDate TfMainInv::hasta() const {
-    return vFecha2->date();
-}
-int TfMainInv::decimales() const {
-    return vDecimales->value();
-}
-void TfMainInv::setBuscarEnabled(bool on) {
-    bBuscar->setEnabled(on);
-}
+
 void TfMainInv::setRepLocalEnabled(bool on) {
     bRepLocal->setEnabled(on);
     // A search got as far as its rows: from then on there is something to export.

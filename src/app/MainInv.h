@@ -1,5 +1,6 @@
 #pragma once
 
+#include "recon/SearchRequest.h"
 #include "recon/Workspace.h"
 #include "report/Export.h"
 
@@ -44,7 +45,7 @@ std::unique_ptr<QFileDialog> NewExportDialog(QWidget* parent);
 // The one window of the tool: the Inventarios page with its search and filter controls, the
 // banded grid over the comparison table and the status bar. Handlers keep the names the
 // window's controls give them.
-class TfMainInv : public QMainWindow, public InventoryPage {
+class TfMainInv : public QMainWindow {
     Q_OBJECT
 public:
     using Clock = std::function<QDate()>;
@@ -59,12 +60,8 @@ public:
 
     Workspace& workspace() { return *ws; }
 
-    // InventoryPage
-    QDate desde() const override;
-    QDate hasta() const override;
-    int decimales() const override;
-    void setBuscarEnabled(bool on) override;
-    void setRepLocalEnabled(bool on) override;
+    // The page as a search asks for it: vFecha1, vFecha2, vDecimales and the "Mostrar:" boxes.
+    SearchRequest searchRequest() const;
 
     void FormShow();
     void FormActivate();
@@ -91,11 +88,12 @@ public:
     // as the command left it.
     void runCommand(const std::function<void()>& command);
 
-    // "Buscar" and "Replicar los documentos": the command runs on a worker thread while the
-    // window keeps painting and takes no input but "Cancelar" (or Escape); the handler returns
-    // once the command has ended and its boxes are answered.
-    void bBuscarPressed();
-    void bRepLocalPressed();
+    // "Buscar" and "Replicar los documentos": the command runs on a worker thread over what the
+    // page gave it, while the window keeps painting and takes no input but "Cancelar" (or
+    // Escape); its result is put in place on the window's thread in one step, and the handler
+    // returns once its boxes are answered.
+    void bBuscarClick();
+    void bRepLocalClick();
     bool commandRunning() const { return mBusy; }
     // "Cancelar": the running command stops as soon as it can.
     void cancelCommand();
@@ -142,6 +140,7 @@ private:
     void buildStatusBar();
     void buildFindActions();
     void followTableCursor();
+    void setRepLocalEnabled(bool on);
     // Runs work on a worker thread, the window's events going on meanwhile, until it ends.
     void runOffWindowThread(const std::function<void()>& work);
     // While a command runs: everything but "Cancelar" takes no input.

@@ -244,8 +244,8 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
 
 // ---- Conversation ----
 
-bool ServerConversation::OpenConversation(const QString& host, const QString& port,
-                                          OpenStyle style) {
+bool ServerConversation::OpenConversation(const QString& host, const QString& port, OpenStyle style,
+                                          const std::optional<QString>& handshakeValue) {
     mSocket.Connect(host, port);
     if (const int code = mSocket.LastError(); code != 0) {
         if (style == OpenStyle::Search && !mSocket.aborted())
@@ -260,7 +260,7 @@ bool ServerConversation::OpenConversation(const QString& host, const QString& po
         mOpen = true;
     bool admitted = false;
     try {
-        admitted = Handshake();
+        admitted = Handshake(handshakeValue);
     } catch (...) {
         // The error is reported by the caller's handler, after the conversation is gone.
         mSocket.CloseSocket();
@@ -275,10 +275,12 @@ bool ServerConversation::OpenConversation(const QString& host, const QString& po
     return true;
 }
 
-bool ServerConversation::Handshake() {
-    const QString value = mReadSetting ? mReadSetting(HandshakeSettingTop(), HandshakeSettingSub(),
-                                                      HandshakeSettingName())
-                                       : QString();
+bool ServerConversation::Handshake(const std::optional<QString>& handshakeValue) {
+    const QString value =
+        handshakeValue ? *handshakeValue
+        : mReadSetting
+            ? mReadSetting(HandshakeSettingTop(), HandshakeSettingSub(), HandshakeSettingName())
+            : QString();
     QStringList lines{QLocale().toString(QDateTime::currentDateTime(), HandshakeTimeStampFormat()),
                       BuildHandshakeToken(value)};
     lines.append(IdentityLines(mIdentity));

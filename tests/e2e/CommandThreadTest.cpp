@@ -1,6 +1,7 @@
 // Searches and sends run on a worker thread: the window keeps painting and takes no input but
 // "Cancelar" meanwhile, and every box the command asks for is shown on the window's thread.
 #include "BranchWorld.h"
+#include "app/ComparisonModel.h"
 #include "app/CrossThreadUserInterface.h"
 #include "platform/Socket.h"
 
@@ -9,7 +10,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -88,7 +89,7 @@ TEST(CommandThread, WindowBoxesComeWhileTheCommandRuns) {
     QList<AtBox> seen;
     w.ui.onBox = [&](const ScriptedUserInterface::Box& box) {
         seen << AtBox{box.caption, OnWindowThread(), w.window->commandRunning(),
-                      w.window->PageControl1->isEnabled()};
+                      w.window->Panel1->isEnabled()};
     };
     w.ui.answers.push_back(ButtonId::No);
     w.window->bRepLocal->setEnabled(true);
@@ -110,7 +111,7 @@ TEST(CommandThread, WindowBoxesComeWhileTheCommandRuns) {
         EXPECT_FALSE(box.pageTakesInput) << box.caption.toStdString();
     }
     EXPECT_FALSE(w.window->commandRunning());
-    EXPECT_TRUE(w.window->PageControl1->isEnabled());
+    EXPECT_TRUE(w.window->Panel1->isEnabled());
 }
 
 // A server that keeps the window waiting (it never answers the handshake; the read gives up
@@ -138,7 +139,7 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
         ++ticks;
         if (w.window->commandRunning()) {
             cancelShown = w.window->bCancelar->isVisible();
-            pageDisabled = !w.window->PageControl1->isEnabled();
+            pageDisabled = !w.window->Panel1->isEnabled();
             w.window->Label5->update();
             ++paintsAsked;
         }
@@ -169,3 +170,77 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
 }
 
 } // namespace
+
+namespace {
+
+// What the grid shows of its rows, colours and marks included, and whether its ticks take input.
+struct GridPicture {
+    bool enabled = false;
+    QStringList cells; // text, background, tool tip, badge and tick of every cell
+    bool ticksTakeInput = false;
+
+    bool operator==(const GridPicture&) const = default;
+};
+
+GridPicture PictureOf(TfMainInv& window) {
+    GridPicture picture;
+    picture.enabled = window.cxGrid1->isEnabled();
+    const QAbstractItemModel& grid = *window.cxGrid1->model();
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            const QModelIndex at = grid.index(r, c);
+            picture.cells << at.data().toString() + u'|' +
+                                 at.data(Qt::BackgroundRole).value<QColor>().name() + u'|' +
+                                 at.data(Qt::ToolTipRole).toString() + u'|' +
+                                 QString::number(at.data(Qt::DecorationRole).isValid()) + u'|' +
+                                 at.data(Qt::CheckStateRole).toString();
+            picture.ticksTakeInput |= bool(grid.flags(at) & Qt::ItemIsUserCheckable);
+        }
+    return picture;
+}
+
+} // namespace
+
+// While a command runs the grid shows what it showed before, colours, marks and badges
+// included, and is not greyed out; only its ticks take no input. Looked at behind a box of a
+// search (the server's refusal to connect) and behind the send's confirmation.
+TEST(CommandThread, TheGridKeepsItsPictureWhileACommandRuns) {
+    BranchWorld w;
+    // A status difference, a repeated key and a document on one side only.
+    w.branch->addDocument(Doc(QStringLiteral("Compra"), QStringLiteral("1"), {500}));
+    w.server->addDocument(Doc(QStringLiteral("Compra"), QStringLiteral("1"), {500}, "S"));
+    w.server->addDocument(Doc(QStringLiteral("Dup"), QStringLiteral("2"), {100}));
+    w.server->addDocument(Doc(QStringLiteral("Dup"), QStringLiteral("2"), {100}));
+    w.branch->addDocument(Doc(QStringLiteral("Solo"), QStringLiteral("3"), {100}));
+    w.start();
+    w.search();
+    ASSERT_EQ(w.takeBoxes().size(), 1);
+    const GridPicture before = PictureOf(*w.window);
+    ASSERT_TRUE(before.enabled);
+    ASSERT_TRUE(before.ticksTakeInput);
+    ASSERT_EQ(before.cells.filter(QStringLiteral("Folio repetido")).size(), 1);
+
+    QList<GridPicture> atBoxes;
+    w.ui.onBox = [&](const ScriptedUserInterface::Box&) { atBoxes << PictureOf(*w.window); };
+    w.ui.answers.push_back(ButtonId::No);
+    w.window->bRepLocal->click();
+    SocketHandle listening = InvalidSocket;
+    int port = 0;
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, listening, port), 0);
+    SocketClose(listening);
+    const QString workingPort = w.ws().settings().fPuerto;
+    w.ws().settings().fPuerto = QString::number(port);
+    w.search();
+    w.ui.onBox = nullptr;
+    ASSERT_EQ(atBoxes.size(), 2);
+    GridPicture whileBusy = before;
+    whileBusy.ticksTakeInput = false;
+    for (const GridPicture& seen : atBoxes) {
+        EXPECT_TRUE(seen.enabled);
+        EXPECT_FALSE(seen.ticksTakeInput);
+        EXPECT_EQ(seen.cells, before.cells);
+    }
+    // Afterwards the ticks take input again.
+    EXPECT_EQ(PictureOf(*w.window), before);
+    w.ws().settings().fPuerto = workingPort;
+}
