@@ -245,14 +245,14 @@ void TfMainInv::buildGrid() {
         bands.push_back({QString::fromUtf16(band.caption), background,
                          background.isValid() ? GridPalette::kBandText : QColor(), band.gridWidth});
     }
-    cxGrid1Header = new BandedHeaderView(std::move(bands), columns, cxGrid1);
-    cxGrid1->setHorizontalHeader(cxGrid1Header);
-    cxGrid1Model = new ComparisonModel(ws->comparison(), this);
-    cxGrid1Model->setNotes(&ws->notes());
-    cxGrid1Model->setToday([this] { return ws->now().date(); });
-    cxGrid1Model->setFont(font());
-    cxGrid1->setModel(cxGrid1Model);
-    cxGrid1Model->setTickHandler([this](Column column, bool checked) {
+    gridHeader = new BandedHeaderView(std::move(bands), columns, cxGrid1);
+    cxGrid1->setHorizontalHeader(gridHeader);
+    gridModel = new ComparisonModel(ws->comparison(), this);
+    gridModel->setNotes(&ws->notes());
+    gridModel->setToday([this] { return ws->now().date(); });
+    gridModel->setFont(font());
+    cxGrid1->setModel(gridModel);
+    gridModel->setTickHandler([this](Column column, bool checked) {
         runCommand([&] {
             if (column == Column::Sel)
                 cxGrid1DBBSelPropertiesChange(ws->comparison(), checked);
@@ -261,7 +261,7 @@ void TfMainInv::buildGrid() {
         });
     });
     // Tick and line-count columns are narrower than Qt's default minimum.
-    cxGrid1Header->setMinimumSectionSize(16);
+    gridHeader->setMinimumSectionSize(16);
     cxGrid1->verticalHeader()->setDefaultSectionSize(18);
     cxGrid1->verticalHeader()->setVisible(false);
     cxGrid1->setItemDelegate(new CurrentRowDelegate(cxGrid1));
@@ -285,8 +285,8 @@ void TfMainInv::buildGrid() {
 void TfMainInv::followTableCursor() {
     const MemTable& table = ws->comparison();
     const int position = table.currentPosition();
-    if (table.isOpen() && position >= 0 && position < cxGrid1Model->rowCount())
-        cxGrid1->setCurrentIndex(cxGrid1Model->index(position, int(Column::Concepto)));
+    if (table.isOpen() && position >= 0 && position < gridModel->rowCount())
+        cxGrid1->setCurrentIndex(gridModel->index(position, int(Column::Concepto)));
 }
 
 void TfMainInv::buildPopupMenu() {
@@ -332,7 +332,7 @@ void TfMainInv::buildPopupMenu() {
     // The shortcut works without the menu open.
     addAction(exportar);
     connect(exportar, &QAction::triggered, this,
-            [this] { runCommand([this] { Exportar1Click(); }); });
+            [this] { runCommand([this] { exportShownRows(); }); });
 
     connect(cxGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // Its commands change the ticks, which a running command does not take.
@@ -365,9 +365,9 @@ void TfMainInv::buildStatusBar() {
     ExportStatus = new QLabel;
     ExportStatus->setObjectName(QStringLiteral("ExportStatus"));
     bar->addPermanentWidget(ExportStatus);
-    StatusProgress1 =
+    statusProgress =
         std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->status().text(0); });
-    mCommandProgress = std::make_unique<CrossThreadProgress>(this, *StatusProgress1);
+    mCommandProgress = std::make_unique<CrossThreadProgress>(this, *statusProgress);
     ws->progress().setSink(mCommandProgress.get());
 
     bCancelar = new QPushButton(QStringLiteral("Cancelar"));
@@ -387,7 +387,7 @@ void TfMainInv::setBusy(bool busy) {
     // The page's controls, the grid's ticks and the window's own shortcuts; the status bar
     // keeps "Cancelar". The grid keeps its picture: its rows are what the command works from.
     Panel1->setEnabled(!busy);
-    cxGrid1Model->setReadOnly(busy);
+    gridModel->setReadOnly(busy);
     // Each shortcut gets back the state it had: "Exportar..." stays off until a search has rows.
     if (busy) {
         mEnabledBeforeCommand.clear();
@@ -409,12 +409,12 @@ void TfMainInv::setBusy(bool busy) {
 void TfMainInv::cancelCommand() {
     if (!mBusy)
         return;
-    ws->cancel().request();
+    ws->stopRequest().request();
     bCancelar->setEnabled(false);
 }
 
 void TfMainInv::runOffWindowThread(const std::function<void()>& work) {
-    ws->cancel().reset();
+    ws->stopRequest().reset();
     setBusy(true);
     std::atomic<bool> done{false};
     std::exception_ptr failure;
@@ -432,7 +432,7 @@ void TfMainInv::runOffWindowThread(const std::function<void()>& work) {
     loop.exec();
     // The application is ending under the command: stop it, still answering what it asks.
     while (!done) {
-        ws->cancel().request();
+        ws->stopRequest().request();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     worker.join();
@@ -463,8 +463,7 @@ void TfMainInv::bBuscarClick() {
                 std::rethrow_exception(outcome.error);
         });
     bBuscar->setEnabled(true);
-    if (mCloseWhenDone)
-        close();
+    commandEnded();
 }
 
 void TfMainInv::bRepLocalClick() {
@@ -473,13 +472,19 @@ void TfMainInv::bRepLocalClick() {
     runCommand([&] { runOffWindowThread([&] { outcome = RunSend(*ws, rows); }); });
     // What went and what did not shows beside the motives, behind the summary.
     PutSendInPlace(*ws, outcome);
-    cxGrid1Model->notesChanged();
+    gridModel->notesChanged();
     if (!mCloseWhenDone)
         runCommand([&] { ShowSendOutcome(*mUi, outcome); });
     if (outcome.error && !mCloseWhenDone)
         runCommand([&] { std::rethrow_exception(outcome.error); });
+    commandEnded();
+}
+
+void TfMainInv::commandEnded() {
     if (mCloseWhenDone)
         close();
+    else if (std::exchange(mActivateWhenDone, false))
+        FormActivate();
 }
 
 SearchRequest TfMainInv::searchRequest() const {
@@ -526,6 +531,11 @@ void TfMainInv::FormShow() {
 void TfMainInv::FormActivate() {
     if (!FirstTime)
         return;
+    // Activated while a command waits: the setup would work on the database beside it.
+    if (mBusy) {
+        mActivateWhenDone = true;
+        return;
+    }
     // Cleared first: a setup that fails part-way is not started again.
     FirstTime = false;
     runCommand(
@@ -542,7 +552,7 @@ void TfMainInv::checkClick() {
 
 void TfMainInv::vDecimalesChange() {
     ApplyDecimals(ws->comparison(), vDecimales->value());
-    cxGrid1Model->setDecimals(vDecimales->value());
+    gridModel->setDecimals(vDecimales->value());
 }
 
 void TfMainInv::buildFindActions() {
@@ -594,7 +604,7 @@ void TfMainInv::findNext() {
                            QStringLiteral("Buscar un documento"), MessageFlags::IconInformation);
             return;
         }
-        const QModelIndex at = cxGrid1Model->index(found, int(Column::Folio));
+        const QModelIndex at = gridModel->index(found, int(Column::Folio));
         cxGrid1->setCurrentIndex(at);
         cxGrid1->scrollTo(at, QAbstractItemView::PositionAtCenter);
     });
@@ -603,9 +613,9 @@ void TfMainInv::findNext() {
 void TfMainInv::restoreLayout() {
     const WindowLayout kept = LoadWindowLayout(int(Column::Count));
     if (kept.columnWidths.size() == std::size_t(Column::Count)) {
-        cxGrid1Header->keepColumnWidths();
+        gridHeader->keepColumnWidths();
         for (int c = 0; c < int(Column::Count); ++c)
-            cxGrid1Header->resizeSection(c, kept.columnWidths[std::size_t(c)]);
+            gridHeader->resizeSection(c, kept.columnWidths[std::size_t(c)]);
     }
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
@@ -624,7 +634,7 @@ QString TfMainInv::saveLayout() const {
     layout.geometry = normalGeometry().isValid() ? normalGeometry() : geometry();
     layout.maximized = isMaximized();
     for (int c = 0; c < int(Column::Count); ++c)
-        layout.columnWidths.push_back(cxGrid1Header->sectionSize(c));
+        layout.columnWidths.push_back(gridHeader->sectionSize(c));
     return SaveWindowLayout(layout);
 }
 
@@ -696,7 +706,7 @@ std::optional<ExportChoice> TfMainInv::askExportFile() {
     return choice;
 }
 
-void TfMainInv::Exportar1Click() {
+void TfMainInv::exportShownRows() {
     const std::optional<ExportChoice> choice =
         mChooseExportFile ? mChooseExportFile() : askExportFile();
     if (!choice)

@@ -68,7 +68,7 @@ public:
     void checkClick();
     void vDecimalesChange();
     // "Exportar...": the rows the grid shows, to the file the chooser names.
-    void Exportar1Click();
+    void exportShownRows();
     // Tests name the file instead of the dialog.
     void setExportFileChooser(ExportFileChooser chooser) { mChooseExportFile = std::move(chooser); }
 
@@ -117,8 +117,8 @@ public:
     QPushButton* bRepLocal = nullptr;
     QLabel* Label5 = nullptr;
     QTableView* cxGrid1 = nullptr;
-    BandedHeaderView* cxGrid1Header = nullptr;
-    ComparisonModel* cxGrid1Model = nullptr;
+    BandedHeaderView* gridHeader = nullptr;
+    ComparisonModel* gridModel = nullptr;
     QMenu* PopupMenu = nullptr;
     QAction* BuscarDocumento = nullptr; // Ctrl+F, also in the popup menu
     QAction* BuscarSiguiente = nullptr; // F3
@@ -126,7 +126,7 @@ public:
     QLabel* ExportStatus = nullptr;     // the status bar's note of where the last export went
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
     QPushButton* bCancelar = nullptr; // in the status bar, shown while a command runs
-    std::unique_ptr<StatusProgress> StatusProgress1;
+    std::unique_ptr<StatusProgress> statusProgress;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,6 +145,8 @@ private:
     void runOffWindowThread(const std::function<void()>& work);
     // While a command runs: everything but "Cancelar" takes no input.
     void setBusy(bool busy);
+    // After a command's boxes: the close or the first activation it held back.
+    void commandEnded();
     std::optional<ExportChoice> askExportFile();
 
     std::unique_ptr<UserInterface> mOwnUi;
@@ -155,6 +157,7 @@ private:
     QShortcut* mCancelShortcut = nullptr;
     bool mBusy = false;
     bool mCloseWhenDone = false;
+    bool mActivateWhenDone = false;
     QList<QAction*> mEnabledBeforeCommand; // the shortcuts a running command turned off
     Clock mToday;
     QString mProgramFolder;

@@ -20,8 +20,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kNotice = u"Aviso del sistema"_s;
-
 // The exit status of the first failure a command told of.
 ExitCode exitCodeOf(FailureKind kind) {
     switch (kind) {
@@ -72,7 +70,7 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
     mWs = std::make_unique<Workspace>(mUi);
     mWs->setSentHistoryPath(DefaultSentHistoryPath());
     // A stop request (Ctrl+C) ends the running command the way the window's "Cancelar" does.
-    const Cancellation::Hook stop(mStop, [this] { mWs->cancel().request(); });
+    const Cancellation::Hook stop(mStop, [this] { mWs->stopRequest().request(); });
     const QDate today = mToday();
     mRequest = {mOptions.from.value_or(QDate(today.year(), today.month(), 1)),
                 mOptions.to.value_or(today), mOptions.decimals, mOptions.flags};
@@ -139,7 +137,7 @@ ExitCode ZelmaCli::search() {
         return ExitCode::Database;
     }
 
-    const CliUserInterface::Box summary{outcome.summary(), kNotice,
+    const CliUserInterface::Box summary{outcome.summary(), NoticeCaption(),
                                         MessageFlags::IconInformation | MessageFlags::SystemModal};
     if (outcome.error) {
         // The counts reached come first, as the window shows them first.

@@ -110,7 +110,7 @@ QString ServerConversation::ReadBlock() {
                 mUi, FailureKind::ServerReply,
                 QStringLiteral("PrmE Lv=%1 X=%2 C=%3: ").arg(stage).arg(announced).arg(received) +
                     messageOf(e),
-                QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
+                NoticeCaption(), MessageFlags::IconInformation);
     }
     return result;
 }
@@ -290,7 +290,7 @@ bool ServerConversation::Handshake(const std::optional<QString>& handshakeValue)
         return true;
     mOpen = false;
     if (!mSocket.aborted())
-        ShowFailure(mUi, FailureKind::ServerReply, reply, QStringLiteral("Aviso del sistema"),
+        ShowFailure(mUi, FailureKind::ServerReply, reply, NoticeCaption(),
                     MessageFlags::IconInformation);
     return false;
 }

@@ -100,7 +100,7 @@ private:
 class BranchLoad {
 public:
     BranchLoad(Workspace& ws, const SearchRequest& request, MemTable& into, ProgressSink* panel)
-        : mGate(panel), mUserStop(&ws.cancel(), [this] { mStop.request(); }) {
+        : mGate(panel), mUserStop(&ws.stopRequest(), [this] { mStop.request(); }) {
         mMeter.setSink(&mGate);
         mMeter.setInterval(ws.progress().interval());
         mMeter.begin();
@@ -152,10 +152,6 @@ QString SearchOutcome::summary() const {
     return SearchSummary(counts, branchCount);
 }
 
-QString CancelledSearchText() {
-    return QStringLiteral("Búsqueda cancelada");
-}
-
 SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request) {
     SearchOutcome outcome;
     ws.ui().takeFailure();
@@ -190,7 +186,7 @@ SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request) {
         outcome.errorKind = RaisedFailureKind(outcome.error);
         return ended(SearchOutcome::End::NotRequested);
     }
-    if (ws.cancel().requested()) {
+    if (ws.stopRequest().requested()) {
         branch.stop();
         return ended(SearchOutcome::End::Cancelled);
     }
@@ -212,7 +208,7 @@ SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request) {
         orderError = std::current_exception();
     }
     branch.join();
-    if (ws.cancel().requested())
+    if (ws.stopRequest().requested())
         return ended(SearchOutcome::End::Cancelled);
 
     const int serverTotal = tables.serverReceived ? tables.server->recordCount() : 0;
@@ -265,6 +261,5 @@ void PutSearchInPlace(Workspace& ws, SearchOutcome& outcome) {
 
 void ShowSearchOutcome(UserInterface& ui, const SearchOutcome& outcome) {
     if (outcome.hasSummary())
-        ShowMessageBox(ui, outcome.summary(), QStringLiteral("Aviso del sistema"),
-                       MessageFlags::IconInformation);
+        ShowMessageBox(ui, outcome.summary(), NoticeCaption(), MessageFlags::IconInformation);
 }

@@ -3,6 +3,7 @@
 #include "recon/SearchCounts.h"
 #include "recon/SearchRequest.h"
 #include "recon/SearchTables.h"
+#include "recon/SearchTexts.h"
 #include "recon/Workspace.h"
 #include "seams/UserInterface.h"
 
@@ -48,15 +49,12 @@ struct SearchOutcome {
     QString summary() const;
 };
 
-// The status panel's text after a cancelled search.
-QString CancelledSearchText();
-
 // The search without its closing boxes, on tables of its own: the server's snapshot while the
 // branch's rows load on another thread, then the comparison and the notes. It reads nothing the
 // window shows and changes nothing of the workspace's tables; PutSearchInPlace does, on the
 // caller's thread. Boxes the steps show on the way are shown through ws.ui() in their order; the
 // server's failures come first, and a branch load whose server request failed is dropped as if
-// it had not run. ws.cancel() stops it: see FetchServerDocuments and LoadBranchDocuments; a
+// it had not run. ws.stopRequest() stops it: see FetchServerDocuments and LoadBranchDocuments; a
 // cancel that comes once both are in is too late and the search ends as usual.
 SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request);
 

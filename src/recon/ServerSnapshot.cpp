@@ -52,7 +52,7 @@ bool FetchServerDocuments(Workspace& ws, const SearchRequest& request,
                           const ServerRequestInputs& inputs, SearchTables& into) {
     ServerConversation& link = ws.link();
     link.socket().clearAbort();
-    const Cancellation::Hook stop(&ws.cancel(), [&link] { link.socket().abort(); });
+    const Cancellation::Hook stop(&ws.stopRequest(), [&link] { link.socket().abort(); });
     if (!link.OpenConversation(ws.settings().fServidor, ws.settings().fPuerto,
                                ServerConversation::OpenStyle::Search, inputs.handshakeValue))
         return false;

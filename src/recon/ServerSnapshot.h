@@ -30,7 +30,7 @@ ServerRequestInputs ReadServerRequestInputs(CompanyDatabase& db);
 // Asks the replication server for its documents of the request's range into the server's table
 // of the tables given, ordered by concept and folio, and notes there whether that table came.
 // False when no request was made (no connection, refused, no branch identifier); the failures
-// are shown. A cancel (ws.cancel()) closes the connection at once: whatever was received is
+// are shown. A cancel (ws.stopRequest()) closes the connection at once: whatever was received is
 // dropped, the server's table is left closed and not received, and nothing is shown.
 bool FetchServerDocuments(Workspace& ws, const SearchRequest& request,
                           const ServerRequestInputs& inputs, SearchTables& into);

@@ -52,7 +52,7 @@ public:
     // Long work's progress; silent until the window or the terminal gives it a sink.
     ProgressMeter& progress() { return mProgress; }
     // The running command's stop request: the window's "Cancelar", the command line's Ctrl+C.
-    Cancellation& cancel() { return mCancel; }
+    Cancellation& stopRequest() { return mCancel; }
     // The "Mostrar:" check boxes; the comparison table's filter reads them.
     ViewFlags& flags() { return mFlags; }
     const ViewFlags& flags() const { return mFlags; }

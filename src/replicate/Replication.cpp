@@ -18,7 +18,6 @@ constexpr int kSel = field(Cmp::Sel);
 constexpr int kSelSrv = field(Cmp::SelSrv);
 constexpr int kIDSrv = field(Cmp::IDSrv);
 
-const QString kNotice = QStringLiteral("Aviso del sistema");
 // Well inside zelma-cli's grace after Ctrl+C, so that it still says what went.
 constexpr int kAnswerGraceMs = 2000;
 
@@ -59,7 +58,7 @@ void sendTicked(Workspace& ws, const std::vector<SendItem>& rows, Query& queue, 
     ServerConversation& link = ws.link();
     for (const SendItem& item : rows) {
         // Between two documents: the one before is queued and committed, or answered.
-        if (ws.cancel().requested())
+        if (ws.stopRequest().requested())
             return;
         if (item.toServer) {
             StartTransactions(db);
@@ -71,7 +70,7 @@ void sendTicked(Workspace& ws, const std::vector<SendItem>& rows, Query& queue, 
             // A cancel lets the answer come for a moment (the row then went, and the walk stops
             // after it); a server that stays silent is not waited on for the read time-out:
             // the request is broken off and the row counts as not sent, as after a time-out.
-            const Cancellation::GraceHook stop(&ws.cancel(), kAnswerGraceMs,
+            const Cancellation::GraceHook stop(&ws.stopRequest(), kAnswerGraceMs,
                                                [&link] { link.socket().abort(); });
             link.SendCommand(QStringLiteral("INV-ID"), {QString::number(item.id)});
             // A refusal, a time-out, a lost connection and a cancel all end the walk here; this
@@ -156,7 +155,7 @@ SendOutcome RunSend(Workspace& ws, const std::vector<SendItem>& rows) {
         {
             // The opening is broken off at once; the walk stops between two documents, or
             // breaks off a request whose answer does not come (below).
-            const Cancellation::Hook stop(&ws.cancel(), [&link] { link.socket().abort(); });
+            const Cancellation::Hook stop(&ws.stopRequest(), [&link] { link.socket().abort(); });
             // Neither direction runs without an admitted conversation. A failed connect is
             // silent here; a refused handshake shows the server's answer and closes the socket
             // itself.
@@ -176,7 +175,8 @@ SendOutcome RunSend(Workspace& ws, const std::vector<SendItem>& rows) {
         }
     }
     record.finish(rows);
-    return ended(ws.cancel().requested() ? SendOutcome::End::Cancelled : SendOutcome::End::Done);
+    return ended(ws.stopRequest().requested() ? SendOutcome::End::Cancelled
+                                              : SendOutcome::End::Done);
 }
 
 void PutSendInPlace(Workspace& ws, const SendOutcome& outcome) {
@@ -193,7 +193,7 @@ void PutSendInPlace(Workspace& ws, const SendOutcome& outcome) {
 
 void ShowSendOutcome(UserInterface& ui, const SendOutcome& outcome) {
     if (outcome.hasSummary())
-        ShowMessageBox(ui, outcome.summary(), kNotice, MessageFlags::IconInformation);
+        ShowMessageBox(ui, outcome.summary(), NoticeCaption(), MessageFlags::IconInformation);
     if (!outcome.historyProblem.isEmpty())
         ShowMessageBox(ui, outcome.historyProblem, kSentHistoryCaption, MessageFlags::IconWarning);
 }

@@ -69,7 +69,7 @@ struct SendOutcome {
 // committed on its own; a row for the branch is requested with "INV-ID", and any answer but "ok"
 // ends the walk. A database or table error ends the walk after the conversation is closed. The
 // run reads and changes no table: PutSendInPlace clears the ticks of what went and notes every
-// ticked row. ws.cancel() closes a connection being opened at once, and stops the walk before
+// ticked row. ws.stopRequest() closes a connection being opened at once, and stops the walk before
 // the next document.
 SendOutcome RunSend(Workspace& ws, const std::vector<SendItem>& rows);
 

@@ -117,7 +117,7 @@ TEST(MainWindow, ControlsStartAsDesigned) {
 TEST(MainWindow, GridHasThreeBandsOfColumns) {
     Window w;
     w.window.show();
-    BandedHeaderView* header = w.window.cxGrid1Header;
+    BandedHeaderView* header = w.window.gridHeader;
     ASSERT_EQ(header->bands().size(), 3u);
     EXPECT_EQ(header->bands()[0].caption, u"Documento");
     EXPECT_EQ(header->bands()[1].caption, u"Sucursal");
@@ -187,7 +187,7 @@ TEST(MainWindow, OpensCentredWithEveryColumnInView) {
     // All sixteen columns within the grid, nothing to scroll to; the bands keep their
     // proportions 294 : 450 : 450.
     QTableView* grid = w.window.cxGrid1;
-    BandedHeaderView* header = w.window.cxGrid1Header;
+    BandedHeaderView* header = w.window.gridHeader;
     ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
     const int last = int(Column::Count) - 1;
     EXPECT_LE(header->sectionPosition(last) + header->sectionSize(last), grid->viewport()->width());
@@ -218,6 +218,28 @@ TEST(MainWindow, OnlyTheFirstActivationCounts) {
     w.window.FormActivate();
     EXPECT_EQ(w.window.StatusPanels[2]->text(), panel2);
     EXPECT_EQ(w.ui.boxes.size(), boxes);
+}
+
+// The first activation can reach the window while a command waits for an answer (the window's
+// events go on meanwhile): the connection setup, which works on the database the command
+// uses, waits until the command has ended.
+TEST(MainWindow, TheFirstActivationWaitsForARunningCommand) {
+    Window w;
+    w.window.show();
+    ASSERT_TRUE(w.window.firstTime());
+    QList<bool> setUpDuringCommand;
+    w.ui.onBox = [&](const ScriptedUserInterface::Box& box) {
+        if (box.caption != u"Enviar inventarios")
+            return;
+        w.window.FormActivate();
+        setUpDuringCommand << !w.window.firstTime();
+    };
+    w.ui.answers.push_back(ButtonId::No);
+    w.window.bRepLocalClick();
+    w.ui.onBox = nullptr;
+    EXPECT_EQ(setUpDuringCommand, QList<bool>{false});
+    EXPECT_FALSE(w.window.commandRunning());
+    EXPECT_FALSE(w.window.firstTime());
 }
 
 TEST(MainWindow, UncaughtErrorsAreShownWithAStopIcon) {

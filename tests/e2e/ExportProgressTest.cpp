@@ -117,7 +117,7 @@ TEST(SearchProgress, TheWindowPaintsEachReportAtOnceAndHidesTheBarAtTheEnd) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
     QLabel* panel = w.window->StatusPanels[0];
     PaintRecorder paints(panel);
-    QProgressBar* bar = w.window->StatusProgress1->bar();
+    QProgressBar* bar = w.window->statusProgress->bar();
     QList<int> barValues;
     // The box comes after the end: the panel then reads its own text and the bar is gone.
     QString panelAtSummary;

@@ -421,7 +421,7 @@ TEST(Replication, TheWindowsTickBoxesAndMenuKeepOneSidePerRow) {
     w.ui.boxes.clear();
 
     Search(w);
-    ComparisonModel& model = *w.window->cxGrid1Model;
+    ComparisonModel& model = *w.window->gridModel;
     ASSERT_EQ(model.rowCount(), 2);
     auto tick = [&](int row, Column column, bool checked) {
         EXPECT_TRUE(model.setData(model.index(row, int(column)),

@@ -168,7 +168,7 @@ TEST(Cancel, MidBranchLoad) {
         }
         void endProgress() override {}
     } stopAtReading;
-    stopAtReading.cancel = &ws.cancel();
+    stopAtReading.cancel = &ws.stopRequest();
     ProgressSink* windowSink = ws.progress().sink();
     ws.progress().setSink(&stopAtReading);
     ws.progress().setInterval(std::chrono::milliseconds(0));
@@ -199,7 +199,7 @@ TEST(Cancel, SendStopsBetweenDocuments) {
     FaultProxy::Plan plan;
     plan.watch = FaultProxy::Watch::ToolBytes;
     plan.pattern = QByteArrayLiteral("INV-ID");
-    plan.action = [&w] { w.ws().cancel().request(); };
+    plan.action = [&w] { w.ws().stopRequest().request(); };
     w.proxy->addPlan(plan);
     w.ui.answers.push_back(ButtonId::Yes);
     w.window->bRepLocal->click();
