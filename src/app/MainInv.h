@@ -1,8 +1,8 @@
 #pragma once
 
+#include "app/ExportDialog.h"
 #include "recon/SearchRequest.h"
 #include "recon/Workspace.h"
-#include "report/Export.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -18,7 +18,6 @@ class QAction;
 class ComparisonModel;
 class QCheckBox;
 class QDateEdit;
-class QFileDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -29,18 +28,6 @@ class QTabWidget;
 class QTableView;
 class StatusProgress;
 class UserInterface;
-
-// Where the difference view is exported to, and as what.
-struct ExportChoice {
-    QString path;
-    ExportFormat format;
-};
-// The choice a save dialog returns: the type by the name's suffix when it names one of the two,
-// else by the chosen filter, whose suffix the name then gets.
-ExportChoice ChosenExport(const QString& path, const QString& filter);
-// The save dialog of "Exportar...": a workbook or CSV, the suffix of the chosen type added by
-// the dialog itself, so that its question before replacing a file covers the whole name.
-std::unique_ptr<QFileDialog> NewExportDialog(QWidget* parent);
 
 // The one window of the tool: the Inventarios page with its search and filter controls, the
 // banded grid over the comparison table and the status bar. Handlers keep the names the
@@ -147,7 +134,6 @@ private:
     void setBusy(bool busy);
     // After a command's boxes: the close or the first activation it held back.
     void commandEnded();
-    std::optional<ExportChoice> askExportFile();
 
     std::unique_ptr<UserInterface> mOwnUi;
     UserInterface* mUi;

@@ -77,6 +77,10 @@ public:
         mShown = true;
         mSink->showProgress(text, percent);
     }
+    void showWaiting(const QString& text) override {
+        mShown = true;
+        mSink->showWaiting(text);
+    }
     // Told by finish(), once for both threads.
     void endProgress() override {}
     void finish(bool branchShown) {

@@ -8,6 +8,7 @@
 #include "recon/SearchRequest.h"
 #include "recon/SearchTables.h"
 #include "recon/Workspace.h"
+#include "seams/Progress.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ bool FetchServerDocuments(Workspace& ws, const SearchRequest& request,
     ServerConversation& link = ws.link();
     link.socket().clearAbort();
     const Cancellation::Hook stop(&ws.stopRequest(), [&link] { link.socket().abort(); });
+    ws.progress().waitFor(ConnectingText(ws.settings().fServidor, ws.settings().fPuerto));
     if (!link.OpenConversation(ws.settings().fServidor, ws.settings().fPuerto,
                                ServerConversation::OpenStyle::Search, inputs.handshakeValue))
         return false;
@@ -70,6 +72,7 @@ bool FetchServerDocuments(Workspace& ws, const SearchRequest& request,
                          {inputs.sucursal, EncodeText(inputs.localBranches),
                           DaySerialText(request.desde), DaySerialText(request.hasta),
                           QStringLiteral("Quorel")});
+        ws.progress().waitFor(WaitingForServerText());
 
         // Every request that got this far answers for the server's table: one that broke before
         // its reply could be received (the receive does nothing then) leaves no rows.

@@ -133,6 +133,7 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
     int paintsAsked = 0;
     bool cancelShown = false;
     bool pageDisabled = false;
+    QStringList panelTexts;
     QTimer timer;
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [&] {
@@ -140,6 +141,7 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
         if (w.window->commandRunning()) {
             cancelShown = w.window->bCancelar->isVisible();
             pageDisabled = !w.window->Panel1->isEnabled();
+            panelTexts << w.window->StatusPanels[0]->text();
             w.window->Label5->update();
             ++paintsAsked;
         }
@@ -158,6 +160,12 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
     EXPECT_GE(paints.paints, 10);
     EXPECT_TRUE(cancelShown);
     EXPECT_TRUE(pageDisabled);
+    // From its first moment the panel says what the search waits for, and for how long.
+    const QString connecting = QStringLiteral("Conectando con 127.0.0.1:%1").arg(port);
+    ASSERT_FALSE(panelTexts.isEmpty());
+    EXPECT_EQ(panelTexts.first(), connecting + QStringLiteral(" (0 s)"));
+    EXPECT_TRUE(panelTexts.contains(connecting + QStringLiteral(" (1 s)")))
+        << panelTexts.join(u'|').toStdString();
     // The time-out is reported as before: the lost connection, then the handshake's reply
     // that never came.
     const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
