@@ -1,6 +1,7 @@
 #include "app/MainInv.h"
 
 #include "app/BandedHeaderView.h"
+#include "app/CommandRunner.h"
 #include "app/ComparisonModel.h"
 #include "app/CrossThreadUserInterface.h"
 #include "app/CurrentRowDelegate.h"
@@ -25,7 +26,6 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -47,15 +47,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <thread>
 #include <utility>
 
 namespace {
 
 const QString kInitialCaption = QStringLiteral("Zelma para Trelvo 2019");
-const QString kErrorCaption = QStringLiteral("Zelma");
 
 // The rounded-square outline beside the page's big label.
 class RoundedSquare : public QWidget {
@@ -125,6 +122,8 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     mProgramFolder = QCoreApplication::applicationDirPath();
     // Creation: the lists, the flags and the socket belong to the workspace.
     ws = std::make_unique<Workspace>(*mCommandUi);
+    mRunner = std::make_unique<CommandRunner>(*mUi, ws->stopRequest(), this,
+                                              [this](bool busy) { setBusy(busy); });
     ws->setSentHistoryPath(DefaultSentHistoryPath());
     FirstTime = true;
 
@@ -336,7 +335,7 @@ void TfMainInv::buildPopupMenu() {
 
     connect(cxGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         // Its commands change the ticks, which a running command does not take.
-        if (!mBusy)
+        if (!mRunner->busy())
             PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at));
     });
 }
@@ -383,7 +382,6 @@ void TfMainInv::buildStatusBar() {
 }
 
 void TfMainInv::setBusy(bool busy) {
-    mBusy = busy;
     // The page's controls, the grid's ticks and the window's own shortcuts; the status bar
     // keeps "Cancelar". The grid keeps its picture: its rows are what the command works from.
     Panel1->setEnabled(!busy);
@@ -406,41 +404,13 @@ void TfMainInv::setBusy(bool busy) {
     mCancelShortcut->setEnabled(busy);
 }
 
-void TfMainInv::cancelCommand() {
-    if (!mBusy)
-        return;
-    ws->stopRequest().request();
-    bCancelar->setEnabled(false);
+bool TfMainInv::commandRunning() const {
+    return mRunner->busy();
 }
 
-void TfMainInv::runOffWindowThread(const std::function<void()>& work) {
-    ws->stopRequest().reset();
-    setBusy(true);
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    QEventLoop loop;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        // Queued after every report and status text the command posted on its way.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    // The application is ending under the command: stop it, still answering what it asks.
-    while (!done) {
-        ws->stopRequest().request();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    worker.join();
-    // What the worker posted last (the progress's end) is shown before anything follows.
-    QCoreApplication::sendPostedEvents(this);
-    setBusy(false);
-    if (failure)
-        std::rethrow_exception(failure);
+void TfMainInv::cancelCommand() {
+    if (mRunner->cancel())
+        bCancelar->setEnabled(false);
 }
 
 void TfMainInv::bBuscarClick() {
@@ -448,13 +418,13 @@ void TfMainInv::bBuscarClick() {
     SearchOutcome outcome;
     bBuscar->setEnabled(false);
     bRepLocal->setEnabled(false);
-    runCommand([&] { runOffWindowThread([&] { outcome = RunSearch(*ws, request); }); });
+    runCommand([&] { mRunner->runOffWindowThread([&] { outcome = RunSearch(*ws, request); }); });
     // The grid shows the rows it had until here.
     const bool done = outcome.hasSummary();
     PutSearchInPlace(*ws, outcome);
     if (done)
         setRepLocalEnabled(true);
-    if (!mCloseWhenDone)
+    if (!mRunner->closeWhenDone())
         runCommand([&] {
             ShowSearchOutcome(*mUi, outcome);
             // Given back before the failure's own box.
@@ -469,19 +439,19 @@ void TfMainInv::bBuscarClick() {
 void TfMainInv::bRepLocalClick() {
     const std::vector<SendItem> rows = TickedRows(ws->comparison());
     SendOutcome outcome;
-    runCommand([&] { runOffWindowThread([&] { outcome = RunSend(*ws, rows); }); });
+    runCommand([&] { mRunner->runOffWindowThread([&] { outcome = RunSend(*ws, rows); }); });
     // What went and what did not shows beside the motives, behind the summary.
     PutSendInPlace(*ws, outcome);
     gridModel->notesChanged();
-    if (!mCloseWhenDone)
+    if (!mRunner->closeWhenDone())
         runCommand([&] { ShowSendOutcome(*mUi, outcome); });
-    if (outcome.error && !mCloseWhenDone)
+    if (outcome.error && !mRunner->closeWhenDone())
         runCommand([&] { std::rethrow_exception(outcome.error); });
     commandEnded();
 }
 
 void TfMainInv::commandEnded() {
-    if (mCloseWhenDone)
+    if (mRunner->closeWhenDone())
         close();
     else if (std::exchange(mActivateWhenDone, false))
         FormActivate();
@@ -532,7 +502,7 @@ void TfMainInv::FormActivate() {
     if (!FirstTime)
         return;
     // Activated while a command waits: the setup would work on the database beside it.
-    if (mBusy) {
+    if (mRunner->busy()) {
         mActivateWhenDone = true;
         return;
     }
@@ -639,16 +609,15 @@ QString TfMainInv::saveLayout() const {
 }
 
 void TfMainInv::closeEvent(QCloseEvent* event) {
-    if (mBusy) {
-        // The window closes once the command has stopped.
-        mCloseWhenDone = true;
-        cancelCommand();
+    // The window closes once a running command has stopped.
+    if (!mRunner->mayClose()) {
+        bCancelar->setEnabled(false);
         event->ignore();
         return;
     }
     // The window closes all the same; the user learns the layout will not be kept.
     if (const QString problem = saveLayout(); !problem.isEmpty())
-        ShowMessageBox(*mUi, problem, kErrorCaption, MessageFlags::IconWarning);
+        ShowMessageBox(*mUi, problem, CommandRunner::errorCaption(), MessageFlags::IconWarning);
     QMainWindow::closeEvent(event);
 }
 
@@ -666,12 +635,5 @@ void TfMainInv::exportShownRows() {
 }
 
 void TfMainInv::runCommand(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const ZelmaError& e) {
-        ShowMessageBox(*mUi, e.message(), kErrorCaption, MessageFlags::IconError);
-    } catch (const std::exception& e) {
-        ShowMessageBox(*mUi, QString::fromLocal8Bit(e.what()), kErrorCaption,
-                       MessageFlags::IconError);
-    }
+    mRunner->run(command);
 }

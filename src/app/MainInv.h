@@ -12,6 +12,7 @@
 #include <optional>
 
 class BandedHeaderView;
+class CommandRunner;
 class CrossThreadProgress;
 class CrossThreadUserInterface;
 class QAction;
@@ -81,7 +82,7 @@ public:
     // returns once its boxes are answered.
     void bBuscarClick();
     void bRepLocalClick();
-    bool commandRunning() const { return mBusy; }
+    bool commandRunning() const;
     // "Cancelar": the running command stops as soon as it can.
     void cancelCommand();
 
@@ -128,8 +129,6 @@ private:
     void buildFindActions();
     void followTableCursor();
     void setRepLocalEnabled(bool on);
-    // Runs work on a worker thread, the window's events going on meanwhile, until it ends.
-    void runOffWindowThread(const std::function<void()>& work);
     // While a command runs: everything but "Cancelar" takes no input.
     void setBusy(bool busy);
     // After a command's boxes: the close or the first activation it held back.
@@ -141,8 +140,7 @@ private:
     std::unique_ptr<CrossThreadUserInterface> mCommandUi;
     std::unique_ptr<CrossThreadProgress> mCommandProgress;
     QShortcut* mCancelShortcut = nullptr;
-    bool mBusy = false;
-    bool mCloseWhenDone = false;
+    std::unique_ptr<CommandRunner> mRunner;
     bool mActivateWhenDone = false;
     QList<QAction*> mEnabledBeforeCommand; // the shortcuts a running command turned off
     Clock mToday;
