@@ -252,3 +252,30 @@ TEST(CommandThread, TheGridKeepsItsPictureWhileACommandRuns) {
     EXPECT_EQ(PictureOf(*w.window), before);
     w.ws().settings().fPuerto = workingPort;
 }
+
+// Closing the window while a search waits for a silent server stops the search at once and
+// then closes the window, with no box of the stopped search.
+TEST(CommandThread, ClosingTheWindowStopsTheCommandThenCloses) {
+    BranchWorld w;
+    w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("1")));
+    w.start();
+    SocketHandle silent = InvalidSocket;
+    int port = 0;
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
+    w.ws().settings().fPuerto = QString::number(port);
+    w.ws().link().readTimeoutMs = 20000;
+    bool closedWhileRunning = false;
+    QTimer::singleShot(300, w.window.get(), [&] {
+        closedWhileRunning = w.window->commandRunning();
+        w.window->close();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    w.search();
+    SocketClose(silent);
+    EXPECT_TRUE(closedWhileRunning);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(w.window->commandRunning());
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_TRUE(w.takeBoxes().isEmpty());
+}
