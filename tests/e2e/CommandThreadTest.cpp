@@ -45,6 +45,16 @@ struct AtBox {
     bool pageTakesInput;
 };
 
+// A world with one document, pointed at a listener that accepts and never answers; the
+// caller closes it.
+void StartBeforeASilentServer(BranchWorld& w, SocketHandle& silent, int& port, int readTimeoutMs) {
+    w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("1")));
+    w.start();
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
+    w.ws().settings().fPuerto = QString::number(port);
+    w.ws().link().readTimeoutMs = readTimeoutMs;
+}
+
 // The seam itself: a box asked for on another thread is shown on the window's thread while
 // the asking thread waits for the answer, which it then gets.
 TEST(CommandThread, BoxAskedOnAWorkerIsAnsweredOnTheWindowThread) {
@@ -119,13 +129,9 @@ TEST(CommandThread, WindowBoxesComeWhileTheCommandRuns) {
 // the page is disabled. Before, the window froze for the whole wait.
 TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
     BranchWorld w;
-    w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("1")));
-    w.start();
     SocketHandle silent = InvalidSocket;
     int port = 0;
-    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
-    w.ws().settings().fPuerto = QString::number(port);
-    w.ws().link().readTimeoutMs = 1500;
+    StartBeforeASilentServer(w, silent, port, 1500);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
 
     PaintCounter paints(w.window->Label5);
@@ -257,13 +263,9 @@ TEST(CommandThread, TheGridKeepsItsPictureWhileACommandRuns) {
 // then closes the window, with no box of the stopped search.
 TEST(CommandThread, ClosingTheWindowStopsTheCommandThenCloses) {
     BranchWorld w;
-    w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("1")));
-    w.start();
     SocketHandle silent = InvalidSocket;
     int port = 0;
-    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
-    w.ws().settings().fPuerto = QString::number(port);
-    w.ws().link().readTimeoutMs = 20000;
+    StartBeforeASilentServer(w, silent, port, 20000);
     bool closedWhileRunning = false;
     QTimer::singleShot(300, w.window.get(), [&] {
         closedWhileRunning = w.window->commandRunning();
