@@ -9,10 +9,10 @@
 #include "BenchSupport.h"
 #include "app/ComparisonModel.h"
 #include "platform/AnsiCodePage.h"
-#include "recon/BackgroundWork.h"
 #include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
 #include "recon/DocumentComparison.h"
+#include "recon/SearchTables.h"
 #include "recon/Workspace.h"
 #include "table/CollationKeys.h"
 
@@ -24,19 +24,12 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 
 namespace {
 
-class FixedPage : public InventoryPage {
-public:
-    QDate desde() const override { return {2024, 1, 1}; }
-    QDate hasta() const override { return {2024, 12, 31}; }
-    int decimales() const override { return 2; }
-    void setBuscarEnabled(bool) override {}
-    void setRepLocalEnabled(bool) override {}
-};
 // Key i is held by the branch for i < n and by the server for n/10 <= i < n + n/10; of the
 // shared keys every tenth differs in status, lines or amount.
 struct Workload {
@@ -226,7 +219,7 @@ FloorResult joinFloor(const std::vector<PlainRow>& branch, const std::vector<Pla
 struct Loaded {
     bench::SilentUserInterface ui;
     Workspace ws{ui};
-    FixedPage page;
+    SearchTables tables;
     Workload w;
     SearchCounts counts;
     double indexSeconds = 0;     // thread time of both builds, added up
@@ -243,23 +236,22 @@ void buildIndex(MemTable& table) {
 
 // Fills both tables, then times building their indexes and the comparison.
 void fillAndCompare(Loaded& s) {
-    MemTable& local = s.ws.comparison();
-    MemTable& srv = s.ws.serverTable();
+    MemTable& local = *s.tables.comparison;
+    MemTable& srv = *s.tables.server;
     local.open();
     for (int key : branchKeys(s.w))
         appendDocument(local, branchDocument(s.w, key));
     srv.open();
     for (int key : serverKeys(s.w))
         appendDocument(srv, serverDocument(s.w, key));
-    s.ws.serverTableArrived(srv.recordCount());
+    s.tables.serverReceived = true;
 
     // The server's order is made on the other core, as the search makes it while the branch
     // loads; the user waits for the later of the two, the work is both threads' time.
     const double wallStart = bench::wallSeconds();
     double serverSeconds = 0;
-    BackgroundWork serverOrder;
     srv.setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
-    serverOrder.start([&] {
+    std::thread serverOrder([&] {
         const double start = bench::threadSeconds();
         srv.prepareOrder();
         serverSeconds = bench::threadSeconds() - start;
@@ -267,13 +259,13 @@ void fillAndCompare(Loaded& s) {
     double start = bench::threadSeconds();
     buildIndex(local);
     const double localSeconds = bench::threadSeconds() - start;
-    serverOrder.wait();
+    serverOrder.join();
     s.indexWallSeconds = bench::wallSeconds() - wallStart;
     s.indexSeconds = localSeconds + serverSeconds;
 
     const double compareWallStart = bench::wallSeconds();
     start = bench::threadSeconds();
-    CompareDocuments(s.ws, s.page, s.counts);
+    CompareDocuments(s.tables, 2, s.ws.progress(), s.counts);
     s.compareSeconds = bench::threadSeconds() - start;
     s.compareWallSeconds = bench::wallSeconds() - compareWallStart;
 }
@@ -325,7 +317,8 @@ Measured& measured() {
     s.compareWallSeconds = bestCompareWall;
     m.floor.joinSeconds = bestJoin;
     m.floor.keySeconds = bestKeys;
-    AttachDifferenceView(s.ws.comparison(), s.ws.serverTable(), s.ws.flags());
+    // Put in place as a search puts its tables.
+    s.ws.takeSearch(s.tables, {}, s.counts, {});
     s.ws.comparison().setFiltered(true);
     s.ws.comparison().first();
     return m;

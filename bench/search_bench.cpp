@@ -1,5 +1,5 @@
-// The whole search: bBuscarClick over an embedded branch database while the replication peer
-// serves its own copy on loopback, at 100,000 and 1,000,000 documents a side. The baseline is
+// The whole search: RunSearch, put in place, over an embedded branch database while the replication
+// peer serves its own copy on loopback, at 100,000 and 1,000,000 documents a side. The baseline is
 // the branch query alone through the db layer plus the peer's query alone over its copy. And
 // the memory a whole search of a million documents a side takes: a child process searches,
 // and its peak resident size grows from what it held before by so much per stored row.
@@ -32,14 +32,7 @@ constexpr int kBranchId = 7;
 const QDate kFrom(2024, 1, 1);
 const QDate kTo(2024, 12, 31);
 
-class FixedPage : public InventoryPage {
-public:
-    QDate desde() const override { return kFrom; }
-    QDate hasta() const override { return kTo; }
-    int decimales() const override { return 2; }
-    void setBuscarEnabled(bool) override {}
-    void setRepLocalEnabled(bool) override {}
-};
+const SearchRequest kRequest{kFrom, kTo, 2, {}};
 
 // Takes the search's progress as the window would, at its usual pace.
 class CountingProgress : public ProgressSink {
@@ -165,7 +158,6 @@ struct Searcher {
     Workspace ws{ui};
     // Takes progress as the window does, so that its cost is part of the figure.
     CountingProgress progress;
-    FixedPage page;
     Searcher(const QString& branchPath, int port) {
         ConnectionParameters parameters;
         parameters.userName = QStringLiteral("SYSDBA");
@@ -185,7 +177,9 @@ struct Searcher {
     // Empty when the search went well: the summary is the one box a good search shows.
     QString search() {
         ui.boxes = 0;
-        bBuscarClick(ws, page);
+        SearchOutcome outcome = RunSearch(ws, kRequest);
+        PutSearchInPlace(ws, outcome);
+        ShowSearchOutcome(ws.ui(), outcome);
         if (ui.boxes != 1 || !ui.last.startsWith(QStringLiteral("Aviso del sistema")) ||
             ws.counts().serverTotal <= 0)
             return ui.last.isEmpty() ? QStringLiteral("no summary") : ui.last;

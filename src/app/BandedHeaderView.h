@@ -70,7 +70,6 @@ protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override;
     void resizeEvent(QResizeEvent* event) override;
 
-
 private:
     void fitColumns();
 

@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <algorithm>
-#include <array>
 
 namespace {
 
@@ -46,7 +45,6 @@ ComparisonModel::ComparisonModel(MemTable& table, QObject* parent)
     mRows = mTable.recordCount();
     connect(&mTable, &MemTable::layoutReset, this, [this] {
         beginResetModel();
-        mHeld.clear();
         mRows = mTable.recordCount();
         endResetModel();
     });
@@ -59,24 +57,6 @@ ComparisonModel::ComparisonModel(MemTable& table, QObject* parent)
         else
             notesChanged();
     });
-    connect(&mTable, &MemTable::controlsSuspending, this, [this] { holdRowsOnView(); });
-}
-
-void ComparisonModel::holdRowsOnView() {
-    mHeld.clear();
-    if (!mRowsOnView)
-        return;
-    const auto [first, last] = mRowsOnView();
-    mHeldFirst = std::max(first, 0);
-    for (int r = mHeldFirst; r <= std::min(last, mRows - 1); ++r) {
-        HeldRow& held = mHeld.emplace_back();
-        for (int c = 0; c < int(Column::Count); ++c) {
-            if (isTick(Column(c)))
-                held.checked[c] = cellData(r, Column(c), Qt::CheckStateRole).toInt() == Qt::Checked;
-            else
-                held.texts[c] = cellData(r, Column(c), Qt::DisplayRole).toString();
-        }
-    }
 }
 
 void ComparisonModel::setDecimals(int decimals) {
@@ -181,24 +161,7 @@ QVariant ComparisonModel::data(const QModelIndex& index, int role) const {
             return int(Qt::AlignRight | Qt::AlignVCenter);
         return {};
     }
-    // While the table's views are held its rows may be changing under the grid: the rows on
-    // view show what they held then, the rest nothing.
-    if (mTable.controlsDisabled()) {
-        const int at = index.row() - mHeldFirst;
-        if (at < 0 || at >= int(mHeld.size()))
-            return {};
-        const HeldRow& held = mHeld[at];
-        if (isTick(column))
-            return role == Qt::CheckStateRole
-                       ? QVariant(held.checked[index.column()] ? Qt::Checked : Qt::Unchecked)
-                       : QVariant();
-        return role == Qt::DisplayRole ? QVariant(held.texts[index.column()]) : QVariant();
-    }
-    return cellData(index.row(), column, role);
-}
-
-QVariant ComparisonModel::cellData(int position, Column column, int role) const {
-    const int row = mTable.rowIdAt(position);
+    const int row = mTable.rowIdAt(index.row());
     if (row < 0)
         return {};
     switch (role) {
@@ -222,8 +185,14 @@ QVariant ComparisonModel::cellData(int position, Column column, int role) const 
     return {};
 }
 
+void ComparisonModel::setReadOnly(bool on) {
+    mReadOnly = on;
+    notesChanged();
+}
+
 bool ComparisonModel::setData(const QModelIndex& index, const QVariant& value, int role) {
-    if (!index.isValid() || role != Qt::CheckStateRole || !isTick(Column(index.column())))
+    if (!index.isValid() || role != Qt::CheckStateRole || !isTick(Column(index.column())) ||
+        mReadOnly)
         return false;
     const Column column = Column(index.column());
     const bool checked = value.toInt() == Qt::Checked;
@@ -251,7 +220,7 @@ Qt::ItemFlags ComparisonModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::NoItemFlags;
     Qt::ItemFlags f = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-    if (isTick(Column(index.column())))
+    if (isTick(Column(index.column())) && !mReadOnly)
         f |= Qt::ItemIsUserCheckable;
     return f;
 }

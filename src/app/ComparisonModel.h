@@ -6,18 +6,16 @@
 #include <QDate>
 #include <QFont>
 #include <QIcon>
-#include <array>
 #include <functional>
 #include <utility>
-#include <vector>
 
 struct RowNotes;
 
 // Shows the comparison table as the grid sees it: the rows the filter lets through, in index order,
 // with the display texts of the table. The two tick columns are edited in place and posted at once;
-// the window is told of each tick so it can keep the other side clear. While the table's views
-// are held, the rows on view keep showing what they showed when the hold began. The cells that
-// show a row's difference are coloured in their band's hue, the empty side of a missing
+// the window is told of each tick so it can keep the other side clear; while the model is read
+// only (a command runs) the ticks take no input, and everything else shows as before. The cells
+// that show a row's difference are coloured in their band's hue, the empty side of a missing
 // document shaded, a repeated key's folio marked, and a mark beside the motive tells what was
 // sent.
 class ComparisonModel : public QAbstractTableModel {
@@ -26,8 +24,6 @@ public:
     // Called after the table's cursor moved to the ticked row and before the tick is posted,
     // with the column and whether the box is now checked.
     using TickHandler = std::function<void(Column column, bool checked)>;
-    // The first and last row the grid shows; last < first when it shows none.
-    using RowsOnView = std::function<std::pair<int, int>()>;
 
     explicit ComparisonModel(MemTable& table, QObject* parent = nullptr);
 
@@ -40,9 +36,10 @@ public:
     void setFont(const QFont& font);
     // Repaints every row, after the notes changed.
     void notesChanged();
-    void setRowsOnView(RowsOnView rows) { mRowsOnView = std::move(rows); }
     // Today, as the window's clock has it: a send's mark of another year says the year.
     void setToday(std::function<QDate()> today) { mToday = std::move(today); }
+    // While a command runs: the ticks show, but cannot be changed.
+    void setReadOnly(bool on);
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -55,17 +52,8 @@ private:
     QVariant markData(int row, Column column, int role) const;
     // Repaints the row at that place of the view.
     void rowChanged(int position);
-    // A row as it read when the views were held.
-    struct HeldRow {
-        std::array<QString, int(Column::Count)> texts;
-        std::array<bool, int(Column::Count)> checked{};
-    };
-    QVariant cellData(int row, Column column, int role) const;
-    void holdRowsOnView();
-
     MemTable& mTable;
     TickHandler mTick;
-    RowsOnView mRowsOnView;
     int mRows = 0;
     int mDecimals = 2;
     const RowNotes* mNotes = nullptr;
@@ -74,6 +62,5 @@ private:
     QIcon mSentIcon;
     QIcon mSentEarlierIcon;
     QIcon mNotSentIcon;
-    int mHeldFirst = 0;
-    std::vector<HeldRow> mHeld; // only the rows on view: a held grid costs no copy of the table
+    bool mReadOnly = false;
 };

@@ -49,3 +49,12 @@ void CrossThreadProgress::endProgress() {
     QMetaObject::invokeMethod(
         mContext, [this] { mTarget.endProgress(); }, Qt::QueuedConnection);
 }
+
+void CrossThreadProgress::showWaiting(const QString& text) {
+    if (onThreadOf(mContext)) {
+        mTarget.showWaiting(text);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        mContext, [this, text] { mTarget.showWaiting(text); }, Qt::QueuedConnection);
+}

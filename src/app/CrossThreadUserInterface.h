@@ -31,6 +31,7 @@ public:
 
     void showProgress(const QString& text, int percent) override;
     void endProgress() override;
+    void showWaiting(const QString& text) override;
 
 private:
     QObject* mContext;

@@ -1,6 +1,7 @@
 #include "app/MainInv.h"
 
 #include "app/BandedHeaderView.h"
+#include "app/CommandRunner.h"
 #include "app/ComparisonModel.h"
 #include "app/CrossThreadUserInterface.h"
 #include "app/CurrentRowDelegate.h"
@@ -27,7 +28,6 @@
 #include <QDateEdit>
 #include <QDir>
 #include <QEvent>
-#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFrame>
@@ -49,15 +49,12 @@
 #include <QTableView>
 #include <QVBoxLayout>
 #include <algorithm>
-#include <atomic>
 #include <exception>
-#include <thread>
 #include <utility>
 
 namespace {
 
 const QString kInitialCaption = QStringLiteral("Zelma para Trelvo 2019");
-const QString kErrorCaption = QStringLiteral("Zelma");
 
 // The rounded-square outline beside the page's big label.
 class RoundedSquare : public QWidget {
@@ -104,26 +101,6 @@ void speakSpanish(QDateEdit* picker) {
     picker->calendarWidget()->setLocale(QLocale(QLocale::Spanish, QLocale().territory()));
 }
 
-// The Inventarios page's controls as they stood when a command started on the worker: it reads
-// them there, and what it switches is applied by the window once it has ended.
-class PageSnapshot : public InventoryPage {
-public:
-    explicit PageSnapshot(const InventoryPage& page)
-        : mDesde(page.desde()), mHasta(page.hasta()), mDecimales(page.decimales()) {}
-    QDate desde() const override { return mDesde; }
-    QDate hasta() const override { return mHasta; }
-    int decimales() const override { return mDecimales; }
-    void setBuscarEnabled(bool) override {}
-    void setRepLocalEnabled(bool on) override { repLocal = on; }
-
-    std::optional<bool> repLocal;
-
-private:
-    QDate mDesde;
-    QDate mHasta;
-    int mDecimales;
-};
-
 // Tahoma where it is installed; elsewhere a narrow face of similar metrics.
 QFont tahoma(int pixelSize) {
     QFont font;
@@ -147,6 +124,8 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
     mProgramFolder = QCoreApplication::applicationDirPath();
     // Creation: the lists, the flags and the socket belong to the workspace.
     ws = std::make_unique<Workspace>(*mCommandUi);
+    mRunner = std::make_unique<CommandRunner>(*mUi, ws->stopRequest(), this,
+                                              [this](bool busy) { setBusy(busy); });
     ws->setSentHistoryPath(DefaultSentHistoryPath());
     FirstTime = true;
 
@@ -248,12 +227,12 @@ void TfMainInv::buildPanel() {
     QWidget::setTabOrder(chPartidas, chExiste);
     QWidget::setTabOrder(chExiste, bRepLocal);
 
-    connect(bBuscar, &QPushButton::clicked, this, [this] { bBuscarPressed(); });
+    connect(bBuscar, &QPushButton::clicked, this, [this] { bBuscarClick(); });
     for (QCheckBox* box : {chCostos, chEstatus, chPartidas, chExiste})
         connect(box, &QCheckBox::clicked, this, [this] { runCommand([this] { checkClick(); }); });
     connect(vDecimales, &QSpinBox::valueChanged, this,
             [this] { runCommand([this] { vDecimalesChange(); }); });
-    connect(bRepLocal, &QPushButton::clicked, this, [this] { bRepLocalPressed(); });
+    connect(bRepLocal, &QPushButton::clicked, this, [this] { bRepLocalClick(); });
 }
 
 void TfMainInv::buildGrid() {
@@ -269,14 +248,14 @@ void TfMainInv::buildGrid() {
         bands.push_back({QString::fromUtf16(band.caption), background,
                          background.isValid() ? GridPalette::kBandText : QColor(), band.gridWidth});
     }
-    cxGrid1Header = new BandedHeaderView(std::move(bands), columns, cxGrid1);
-    cxGrid1->setHorizontalHeader(cxGrid1Header);
-    cxGrid1Model = new ComparisonModel(ws->comparison(), this);
-    cxGrid1Model->setNotes(&ws->notes());
-    cxGrid1Model->setToday([this] { return ws->now().date(); });
-    cxGrid1Model->setFont(font());
-    cxGrid1->setModel(cxGrid1Model);
-    cxGrid1Model->setTickHandler([this](Column column, bool checked) {
+    gridHeader = new BandedHeaderView(std::move(bands), columns, cxGrid1);
+    cxGrid1->setHorizontalHeader(gridHeader);
+    gridModel = new ComparisonModel(ws->comparison(), this);
+    gridModel->setNotes(&ws->notes());
+    gridModel->setToday([this] { return ws->now().date(); });
+    gridModel->setFont(font());
+    cxGrid1->setModel(gridModel);
+    gridModel->setTickHandler([this](Column column, bool checked) {
         runCommand([&] {
             if (column == Column::Sel)
                 cxGrid1DBBSelPropertiesChange(ws->comparison(), checked);
@@ -284,15 +263,8 @@ void TfMainInv::buildGrid() {
                 cxGrid1DBBSelSrvPropertiesChange(ws->comparison(), checked);
         });
     });
-    cxGrid1Model->setRowsOnView([this] {
-        const int first = cxGrid1->rowAt(0);
-        int last = cxGrid1->rowAt(cxGrid1->viewport()->height() - 1);
-        if (first >= 0 && last < 0) // the rows end above the grid's bottom
-            last = cxGrid1Model->rowCount() - 1;
-        return std::pair{first, last};
-    });
     // Tick and line-count columns are narrower than Qt's default minimum.
-    cxGrid1Header->setMinimumSectionSize(16);
+    gridHeader->setMinimumSectionSize(16);
     cxGrid1->verticalHeader()->setDefaultSectionSize(18);
     cxGrid1->verticalHeader()->setVisible(false);
     cxGrid1->setItemDelegate(new CurrentRowDelegate(cxGrid1));
@@ -316,8 +288,8 @@ void TfMainInv::buildGrid() {
 void TfMainInv::followTableCursor() {
     const MemTable& table = ws->comparison();
     const int position = table.currentPosition();
-    if (table.isOpen() && position >= 0 && position < cxGrid1Model->rowCount())
-        cxGrid1->setCurrentIndex(cxGrid1Model->index(position, int(Column::Concepto)));
+    if (table.isOpen() && position >= 0 && position < gridModel->rowCount())
+        cxGrid1->setCurrentIndex(gridModel->index(position, int(Column::Concepto)));
 }
 
 void TfMainInv::buildPopupMenu() {
@@ -363,10 +335,13 @@ void TfMainInv::buildPopupMenu() {
     // The shortcut works without the menu open.
     addAction(exportar);
     connect(exportar, &QAction::triggered, this,
-            [this] { runCommand([this] { Exportar1Click(); }); });
+            [this] { runCommand([this] { exportShownRows(); }); });
 
-    connect(cxGrid1, &QWidget::customContextMenuRequested, this,
-            [this](const QPoint& at) { PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at)); });
+    connect(cxGrid1, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        // Its commands change the ticks, which a running command does not take.
+        if (!mRunner->busy())
+            PopupMenu->popup(cxGrid1->viewport()->mapToGlobal(at));
+    });
 }
 
 void TfMainInv::buildStatusBar() {
@@ -393,9 +368,9 @@ void TfMainInv::buildStatusBar() {
     ExportStatus = new QLabel;
     ExportStatus->setObjectName(QStringLiteral("ExportStatus"));
     bar->addPermanentWidget(ExportStatus);
-    StatusProgress1 =
+    statusProgress =
         std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->status().text(0); });
-    mCommandProgress = std::make_unique<CrossThreadProgress>(this, *StatusProgress1);
+    mCommandProgress = std::make_unique<CrossThreadProgress>(this, *statusProgress);
     ws->progress().setSink(mCommandProgress.get());
 
     bCancelar = new QPushButton(QStringLiteral("Cancelar"));
@@ -411,9 +386,10 @@ void TfMainInv::buildStatusBar() {
 }
 
 void TfMainInv::setBusy(bool busy) {
-    mBusy = busy;
-    // The page and the window's own shortcuts; the status bar keeps "Cancelar".
-    PageControl1->setEnabled(!busy);
+    // The page's controls, the grid's ticks and the window's own shortcuts; the status bar
+    // keeps "Cancelar". The grid keeps its picture: its rows are what the command works from.
+    Panel1->setEnabled(!busy);
+    gridModel->setReadOnly(busy);
     // Each shortcut gets back the state it had: "Exportar..." stays off until a search has rows.
     if (busy) {
         mEnabledBeforeCommand.clear();
@@ -432,92 +408,63 @@ void TfMainInv::setBusy(bool busy) {
     mCancelShortcut->setEnabled(busy);
 }
 
+bool TfMainInv::commandRunning() const {
+    return mRunner->busy();
+}
+
 void TfMainInv::cancelCommand() {
-    if (!mBusy)
-        return;
-    ws->cancel().request();
-    bCancelar->setEnabled(false);
+    if (mRunner->cancel())
+        bCancelar->setEnabled(false);
 }
 
-void TfMainInv::runOffWindowThread(const std::function<void()>& work) {
-    ws->cancel().reset();
-    setBusy(true);
-    std::atomic<bool> done{false};
-    std::exception_ptr failure;
-    QEventLoop loop;
-    std::thread worker([&] {
-        try {
-            work();
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        done = true;
-        // Queued after every report and status text the command posted on its way.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
-    });
-    loop.exec();
-    // The application is ending under the command: stop it, still answering what it asks.
-    while (!done) {
-        ws->cancel().request();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    worker.join();
-    // What the worker posted last (the progress's end) is shown before anything follows.
-    QCoreApplication::sendPostedEvents(this);
-    setBusy(false);
-    if (failure)
-        std::rethrow_exception(failure);
-}
-
-void TfMainInv::bBuscarPressed() {
-    PageSnapshot page(*this);
+void TfMainInv::bBuscarClick() {
+    const SearchRequest request = searchRequest();
     SearchOutcome outcome;
-    // The grid keeps the rows it shows until the command has ended.
-    ws->comparison().disableControls();
     bBuscar->setEnabled(false);
-    runCommand([&] { runOffWindowThread([&] { outcome = RunSearch(*ws, page); }); });
-    ws->comparison().enableControls();
-    if (page.repLocal)
-        setRepLocalEnabled(*page.repLocal);
-    if (!mCloseWhenDone)
+    bRepLocal->setEnabled(false);
+    runCommand([&] { mRunner->runOffWindowThread([&] { outcome = RunSearch(*ws, request); }); });
+    // The grid shows the rows it had until here.
+    const bool done = outcome.hasSummary();
+    PutSearchInPlace(*ws, outcome);
+    if (done)
+        setRepLocalEnabled(true);
+    if (!mRunner->closeWhenDone())
         runCommand([&] {
             ShowSearchOutcome(*mUi, outcome);
+            // Given back before the failure's own box.
+            bBuscar->setEnabled(true);
             if (outcome.error)
                 std::rethrow_exception(outcome.error);
         });
     bBuscar->setEnabled(true);
-    if (mCloseWhenDone)
-        close();
+    commandEnded();
 }
 
-void TfMainInv::bRepLocalPressed() {
+void TfMainInv::bRepLocalClick() {
+    const std::vector<SendItem> rows = TickedRows(ws->comparison());
     SendOutcome outcome;
-    ws->comparison().disableControls();
-    runCommand([&] { runOffWindowThread([&] { outcome = RunSend(*ws); }); });
-    // The summary shows over the grid as it was before the walk.
-    if (!mCloseWhenDone)
+    runCommand([&] { mRunner->runOffWindowThread([&] { outcome = RunSend(*ws, rows); }); });
+    // What went and what did not shows beside the motives, behind the summary.
+    PutSendInPlace(*ws, outcome);
+    gridModel->notesChanged();
+    if (!mRunner->closeWhenDone())
         runCommand([&] { ShowSendOutcome(*mUi, outcome); });
-    ws->comparison().enableControls();
-    if (outcome.error && !mCloseWhenDone)
+    if (outcome.error && !mRunner->closeWhenDone())
         runCommand([&] { std::rethrow_exception(outcome.error); });
-    // What went and what did not shows beside the motives.
-    cxGrid1Model->notesChanged();
-    if (mCloseWhenDone)
-        close();
+    commandEnded();
 }
 
-QDate TfMainInv::desde() const {
-    return vFecha1->date();
+void TfMainInv::commandEnded() {
+    if (mRunner->closeWhenDone())
+        close();
+    else if (std::exchange(mActivateWhenDone, false))
+        FormActivate();
 }
-QDate TfMainInv::hasta() const {
-    return vFecha2->date();
+
+SearchRequest TfMainInv::searchRequest() const {
+    return {vFecha1->date(), vFecha2->date(), vDecimales->value(), ws->flags()};
 }
-int TfMainInv::decimales() const {
-    return vDecimales->value();
-}
-void TfMainInv::setBuscarEnabled(bool on) {
-    bBuscar->setEnabled(on);
-}
+
 void TfMainInv::setRepLocalEnabled(bool on) {
     bRepLocal->setEnabled(on);
     // A search got as far as its rows: from then on there is something to export.
@@ -558,6 +505,11 @@ void TfMainInv::FormShow() {
 void TfMainInv::FormActivate() {
     if (!FirstTime)
         return;
+    // Activated while a command waits: the setup would work on the database beside it.
+    if (mRunner->busy()) {
+        mActivateWhenDone = true;
+        return;
+    }
     // Cleared first: a setup that fails part-way is not started again.
     FirstTime = false;
     runCommand(
@@ -574,7 +526,7 @@ void TfMainInv::checkClick() {
 
 void TfMainInv::vDecimalesChange() {
     ApplyDecimals(ws->comparison(), vDecimales->value());
-    cxGrid1Model->setDecimals(vDecimales->value());
+    gridModel->setDecimals(vDecimales->value());
 }
 
 void TfMainInv::buildFindActions() {
@@ -626,7 +578,7 @@ void TfMainInv::findNext() {
                            QStringLiteral("Buscar un documento"), MessageFlags::IconInformation);
             return;
         }
-        const QModelIndex at = cxGrid1Model->index(found, int(Column::Folio));
+        const QModelIndex at = gridModel->index(found, int(Column::Folio));
         cxGrid1->setCurrentIndex(at);
         cxGrid1->scrollTo(at, QAbstractItemView::PositionAtCenter);
     });
@@ -635,9 +587,9 @@ void TfMainInv::findNext() {
 void TfMainInv::restoreLayout() {
     const WindowLayout kept = LoadWindowLayout(int(Column::Count));
     if (kept.columnWidths.size() == std::size_t(Column::Count)) {
-        cxGrid1Header->keepColumnWidths();
+        gridHeader->keepColumnWidths();
         for (int c = 0; c < int(Column::Count); ++c)
-            cxGrid1Header->resizeSection(c, kept.columnWidths[std::size_t(c)]);
+            gridHeader->resizeSection(c, kept.columnWidths[std::size_t(c)]);
     }
     QList<QRect> screens;
     for (const QScreen* screen : QGuiApplication::screens())
@@ -656,81 +608,26 @@ QString TfMainInv::saveLayout() const {
     layout.geometry = normalGeometry().isValid() ? normalGeometry() : geometry();
     layout.maximized = isMaximized();
     for (int c = 0; c < int(Column::Count); ++c)
-        layout.columnWidths.push_back(cxGrid1Header->sectionSize(c));
+        layout.columnWidths.push_back(gridHeader->sectionSize(c));
     return SaveWindowLayout(layout);
 }
 
 void TfMainInv::closeEvent(QCloseEvent* event) {
-    if (mBusy) {
-        // The window closes once the command has stopped.
-        mCloseWhenDone = true;
-        cancelCommand();
+    // The window closes once a running command has stopped.
+    if (!mRunner->mayClose()) {
+        bCancelar->setEnabled(false);
         event->ignore();
         return;
     }
     // The window closes all the same; the user learns the layout will not be kept.
     if (const QString problem = saveLayout(); !problem.isEmpty())
-        ShowMessageBox(*mUi, problem, kErrorCaption, MessageFlags::IconWarning);
+        ShowMessageBox(*mUi, problem, CommandRunner::errorCaption(), MessageFlags::IconWarning);
     QMainWindow::closeEvent(event);
 }
 
-namespace {
-// The type the save dialog's filter names; its default for a filter it does not offer.
-const ExportFormatInfo& filteredFormat(const QString& filter) {
-    for (const ExportFormatInfo& info : ExportFormats())
-        if (filter == QString::fromUtf16(info.dialogFilter))
-            return info;
-    return ExportFormats().front();
-}
-} // namespace
-
-ExportChoice ChosenExport(const QString& path, const QString& filter) {
-    if (const ExportFormatInfo* named = ExportFormatWithSuffix(QFileInfo(path).suffix()))
-        return {path, named->format};
-    const ExportFormatInfo& chosen = filteredFormat(filter);
-    return {path + u'.' + QString::fromUtf16(chosen.suffix), chosen.format};
-}
-
-std::unique_ptr<QFileDialog> NewExportDialog(QWidget* parent) {
-    auto dialog = std::make_unique<QFileDialog>(parent, QStringLiteral("Exportar"));
-    dialog->setAcceptMode(QFileDialog::AcceptSave);
-    dialog->setFileMode(QFileDialog::AnyFile);
-    QStringList filters;
-    for (const ExportFormatInfo& info : ExportFormats())
-        filters << QString::fromUtf16(info.dialogFilter);
-    dialog->setNameFilters(filters);
-    // The dialog adds the chosen type's suffix itself, before it asks whether to replace an
-    // existing file of that name.
-    dialog->setDefaultSuffix(QString::fromUtf16(ExportFormats().front().suffix));
-    QObject::connect(dialog.get(), &QFileDialog::filterSelected, dialog.get(),
-                     [d = dialog.get()](const QString& filter) {
-                         d->setDefaultSuffix(QString::fromUtf16(filteredFormat(filter).suffix));
-                     });
-    return dialog;
-}
-
-std::optional<ExportChoice> TfMainInv::askExportFile() {
-    const auto dialog = NewExportDialog(this);
-    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
-        return std::nullopt;
-    const QString path = dialog->selectedFiles().constFirst();
-    const ExportChoice choice = ChosenExport(path, dialog->selectedNameFilter());
-    // A name with another suffix ("informe.2024") gets the type's own after the dialog's
-    // question: asked here instead.
-    if (choice.path != path && QFileInfo::exists(choice.path) &&
-        ShowMessageBox(*mUi,
-                       QStringLiteral("Ya existe el archivo %1. ¿Desea reemplazarlo?")
-                           .arg(QDir::toNativeSeparators(choice.path)),
-                       QStringLiteral("Exportar"),
-                       MessageFlags::YesNo | MessageFlags::IconQuestion |
-                           MessageFlags::DefaultButton2) != ButtonId::Yes)
-        return std::nullopt;
-    return choice;
-}
-
-void TfMainInv::Exportar1Click() {
+void TfMainInv::exportShownRows() {
     const std::optional<ExportChoice> choice =
-        mChooseExportFile ? mChooseExportFile() : askExportFile();
+        mChooseExportFile ? mChooseExportFile() : AskExportFile(this, *mUi);
     if (!choice)
         return;
     mUi->setWaitCursor(true);
@@ -742,12 +639,5 @@ void TfMainInv::Exportar1Click() {
 }
 
 void TfMainInv::runCommand(const std::function<void()>& command) {
-    try {
-        command();
-    } catch (const ZelmaError& e) {
-        ShowMessageBox(*mUi, e.message(), kErrorCaption, MessageFlags::IconError);
-    } catch (const std::exception& e) {
-        ShowMessageBox(*mUi, QString::fromLocal8Bit(e.what()), kErrorCaption,
-                       MessageFlags::IconError);
-    }
+    mRunner->run(command);
 }

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "app/ExportDialog.h"
+#include "recon/SearchRequest.h"
 #include "recon/Workspace.h"
-#include "report/Export.h"
 
 #include <QDate>
 #include <QMainWindow>
@@ -11,13 +12,13 @@
 #include <optional>
 
 class BandedHeaderView;
+class CommandRunner;
 class CrossThreadProgress;
 class CrossThreadUserInterface;
 class QAction;
 class ComparisonModel;
 class QCheckBox;
 class QDateEdit;
-class QFileDialog;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -30,22 +31,10 @@ class StatusProgress;
 class SupportEntries;
 class UserInterface;
 
-// Where the difference view is exported to, and as what.
-struct ExportChoice {
-    QString path;
-    ExportFormat format;
-};
-// The choice a save dialog returns: the type by the name's suffix when it names one of the two,
-// else by the chosen filter, whose suffix the name then gets.
-ExportChoice ChosenExport(const QString& path, const QString& filter);
-// The save dialog of "Exportar...": a workbook or CSV, the suffix of the chosen type added by
-// the dialog itself, so that its question before replacing a file covers the whole name.
-std::unique_ptr<QFileDialog> NewExportDialog(QWidget* parent);
-
 // The one window of the tool: the Inventarios page with its search and filter controls, the
 // banded grid over the comparison table and the status bar. Handlers keep the names the
 // window's controls give them.
-class TfMainInv : public QMainWindow, public InventoryPage {
+class TfMainInv : public QMainWindow {
     Q_OBJECT
 public:
     using Clock = std::function<QDate()>;
@@ -60,19 +49,15 @@ public:
 
     Workspace& workspace() { return *ws; }
 
-    // InventoryPage
-    QDate desde() const override;
-    QDate hasta() const override;
-    int decimales() const override;
-    void setBuscarEnabled(bool on) override;
-    void setRepLocalEnabled(bool on) override;
+    // The page as a search asks for it: vFecha1, vFecha2, vDecimales and the "Mostrar:" boxes.
+    SearchRequest searchRequest() const;
 
     void FormShow();
     void FormActivate();
     void checkClick();
     void vDecimalesChange();
     // "Exportar...": the rows the grid shows, to the file the chooser names.
-    void Exportar1Click();
+    void exportShownRows();
     // Tests name the file instead of the dialog.
     void setExportFileChooser(ExportFileChooser chooser) { mChooseExportFile = std::move(chooser); }
 
@@ -92,12 +77,13 @@ public:
     // as the command left it.
     void runCommand(const std::function<void()>& command);
 
-    // "Buscar" and "Replicar los documentos": the command runs on a worker thread while the
-    // window keeps painting and takes no input but "Cancelar" (or Escape); the handler returns
-    // once the command has ended and its boxes are answered.
-    void bBuscarPressed();
-    void bRepLocalPressed();
-    bool commandRunning() const { return mBusy; }
+    // "Buscar" and "Replicar los documentos": the command runs on a worker thread over what the
+    // page gave it, while the window keeps painting and takes no input but "Cancelar" (or
+    // Escape); its result is put in place on the window's thread in one step, and the handler
+    // returns once its boxes are answered.
+    void bBuscarClick();
+    void bRepLocalClick();
+    bool commandRunning() const;
     // "Cancelar": the running command stops as soon as it can.
     void cancelCommand();
 
@@ -123,8 +109,8 @@ public:
     QPushButton* bRepLocal = nullptr;
     QLabel* Label5 = nullptr;
     QTableView* cxGrid1 = nullptr;
-    BandedHeaderView* cxGrid1Header = nullptr;
-    ComparisonModel* cxGrid1Model = nullptr;
+    BandedHeaderView* gridHeader = nullptr;
+    ComparisonModel* gridModel = nullptr;
     QMenu* PopupMenu = nullptr;
     QAction* BuscarDocumento = nullptr; // Ctrl+F, also in the popup menu
     QAction* BuscarSiguiente = nullptr; // F3
@@ -132,7 +118,7 @@ public:
     QLabel* ExportStatus = nullptr;     // the status bar's note of where the last export went
     std::array<QLabel*, StatusBarModel::PanelCount> StatusPanels{};
     QPushButton* bCancelar = nullptr; // in the status bar, shown while a command runs
-    std::unique_ptr<StatusProgress> StatusProgress1;
+    std::unique_ptr<StatusProgress> statusProgress;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -146,11 +132,11 @@ private:
     void buildStatusBar();
     void buildFindActions();
     void followTableCursor();
-    // Runs work on a worker thread, the window's events going on meanwhile, until it ends.
-    void runOffWindowThread(const std::function<void()>& work);
+    void setRepLocalEnabled(bool on);
     // While a command runs: everything but "Cancelar" takes no input.
     void setBusy(bool busy);
-    std::optional<ExportChoice> askExportFile();
+    // After a command's boxes: the close or the first activation it held back.
+    void commandEnded();
 
     std::unique_ptr<UserInterface> mOwnUi;
     UserInterface* mUi;
@@ -158,8 +144,8 @@ private:
     std::unique_ptr<CrossThreadUserInterface> mCommandUi;
     std::unique_ptr<CrossThreadProgress> mCommandProgress;
     QShortcut* mCancelShortcut = nullptr;
-    bool mBusy = false;
-    bool mCloseWhenDone = false;
+    std::unique_ptr<CommandRunner> mRunner;
+    bool mActivateWhenDone = false;
     QList<QAction*> mEnabledBeforeCommand; // the shortcuts a running command turned off
     Clock mToday;
     QString mProgramFolder;

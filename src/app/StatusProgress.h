@@ -2,10 +2,13 @@
 
 #include "seams/Progress.h"
 
+#include <QElapsedTimer>
+#include <QString>
 #include <functional>
 
 class QLabel;
 class QProgressBar;
+class QTimer;
 
 // Progress in the first status panel: its text, and a bar inside the panel while the total is
 // known. Called on the window's thread (the command's reports reach it from its worker); each
@@ -17,11 +20,18 @@ public:
 
     void showProgress(const QString& text, int percent) override;
     void endProgress() override;
+    // The text with the seconds waited so far, counted on until the next report.
+    void showWaiting(const QString& text) override;
 
     QProgressBar* bar() const { return mBar; }
 
 private:
+    void showWaited();
+
     QLabel* mPanel;
     QProgressBar* mBar;
     std::function<QString()> mFinalText;
+    QTimer* mWaitTimer;
+    QElapsedTimer mWaited;
+    QString mWaitingFor;
 };

@@ -21,8 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kNotice = u"Aviso del sistema"_s;
-
 // The exit status of the first failure a command told of.
 ExitCode exitCodeOf(FailureKind kind) {
     switch (kind) {
@@ -50,25 +48,6 @@ QString TerminalCsv(const QString& csv) {
 
 } // namespace
 
-// The controls of the Inventarios page, from the options.
-class ZelmaCli::Page : public InventoryPage {
-public:
-    Page(const CliOptions& options, QDate today)
-        : mFrom(options.from.value_or(QDate(today.year(), today.month(), 1))),
-          mTo(options.to.value_or(today)), mDecimals(options.decimals) {}
-
-    QDate desde() const override { return mFrom; }
-    QDate hasta() const override { return mTo; }
-    int decimales() const override { return mDecimals; }
-    void setBuscarEnabled(bool) override {}
-    void setRepLocalEnabled(bool) override {}
-
-private:
-    QDate mFrom;
-    QDate mTo;
-    int mDecimals;
-};
-
 ZelmaCli::ZelmaCli(QString programFolder, QTextStream& out, QTextStream& err, Clock today)
     : mProgramFolder(std::move(programFolder)), mOut(out), mErr(err),
       mToday(today ? std::move(today) : Clock([] { return QDate::currentDate(); })), mUi(err) {}
@@ -94,8 +73,10 @@ ExitCode ZelmaCli::run(const QStringList& arguments) {
     mWs = std::make_unique<Workspace>(mUi);
     mWs->setSentHistoryPath(DefaultSentHistoryPath());
     // A stop request (Ctrl+C) ends the running command the way the window's "Cancelar" does.
-    const Cancellation::Hook stop(mStop, [this] { mWs->cancel().request(); });
-    mPage = std::make_unique<Page>(mOptions, mToday());
+    const Cancellation::Hook stop(mStop, [this] { mWs->stopRequest().request(); });
+    const QDate today = mToday();
+    mRequest = {mOptions.from.value_or(QDate(today.year(), today.month(), 1)),
+                mOptions.to.value_or(today), mOptions.decimals, mOptions.flags};
     // As the window's check boxes and decimals editor would have them.
     mWs->flags() = mOptions.flags;
     ApplyDecimals(mWs->comparison(), mOptions.decimals);
@@ -141,7 +122,8 @@ ExitCode ZelmaCli::connect() {
 }
 
 ExitCode ZelmaCli::search() {
-    const SearchOutcome outcome = RunSearch(*mWs, *mPage);
+    SearchOutcome outcome = RunSearch(*mWs, mRequest);
+    PutSearchInPlace(*mWs, outcome);
     if (outcome.end == SearchOutcome::End::Cancelled) {
         mUi.note(u"la búsqueda se detuvo; no se comparó nada"_s);
         return ExitCode::Failure;
@@ -158,7 +140,7 @@ ExitCode ZelmaCli::search() {
         return ExitCode::Database;
     }
 
-    const CliUserInterface::Box summary{outcome.summary(), kNotice,
+    const CliUserInterface::Box summary{outcome.summary(), NoticeCaption(),
                                         MessageFlags::IconInformation | MessageFlags::SystemModal};
     if (outcome.error) {
         // The counts reached come first, as the window shows them first.
@@ -277,7 +259,8 @@ ExitCode ZelmaCli::send() {
 
     MemTable& local = mWs->comparison();
     mUi.setConfirmed(mOptions.yes);
-    const SendOutcome outcome = RunSend(*mWs);
+    const SendOutcome outcome = RunSend(*mWs, TickedRows(local));
+    PutSendInPlace(*mWs, outcome);
     if (!outcome.historyProblem.isEmpty() && !outcome.hasSummary())
         mUi.write({outcome.historyProblem, kSentHistoryCaption, MessageFlags::IconWarning});
     if (outcome.error) {

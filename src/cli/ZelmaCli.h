@@ -2,6 +2,7 @@
 
 #include "cli/CliOptions.h"
 #include "cli/CliUserInterface.h"
+#include "recon/SearchRequest.h"
 #include "recon/Workspace.h"
 
 #include <QDate>
@@ -12,7 +13,7 @@
 #include <memory>
 
 // The window's search and replication commands run from a command line: the same setup, the
-// same bBuscarClick and bRepLocalClick over a workspace of its own, with the page's controls
+// same search and send commands over a workspace of its own, with the page's controls
 // given by options and the message boxes turned into lines.
 class Cancellation;
 
@@ -44,8 +45,6 @@ public:
     }
 
 private:
-    class Page;
-
     ExitCode connect();
     ExitCode search();
     ExitCode send();
@@ -65,7 +64,7 @@ private:
     std::chrono::milliseconds mProgressInterval{100};
     std::unique_ptr<ProgressSink> mProgress;
     std::unique_ptr<Workspace> mWs;
-    std::unique_ptr<Page> mPage;
+    SearchRequest mRequest;
     bool mColour = false;
     bool mOutputIsTerminal = false;
     Cancellation* mStop = nullptr;

@@ -86,7 +86,7 @@ bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui) {
     } catch (const std::exception& error) {
         ShowFailure(ui, FailureKind::Database,
                     u"Ocurrió un error al conectar a la base de datos:\r"_s + errorText(error),
-                    u"Aviso del sistema"_s, MessageFlags::IconInformation);
+                    NoticeCaption(), MessageFlags::IconInformation);
         return false;
     }
 }

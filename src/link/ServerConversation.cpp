@@ -110,7 +110,7 @@ QString ServerConversation::ReadBlock() {
                 mUi, FailureKind::ServerReply,
                 QStringLiteral("PrmE Lv=%1 X=%2 C=%3: ").arg(stage).arg(announced).arg(received) +
                     messageOf(e),
-                QStringLiteral("Aviso del sistema"), MessageFlags::IconInformation);
+                NoticeCaption(), MessageFlags::IconInformation);
     }
     return result;
 }
@@ -244,8 +244,8 @@ void ServerConversation::ReceiveTable(TableSink& table, ProgressMeter* progress)
 
 // ---- Conversation ----
 
-bool ServerConversation::OpenConversation(const QString& host, const QString& port,
-                                          OpenStyle style) {
+bool ServerConversation::OpenConversation(const QString& host, const QString& port, OpenStyle style,
+                                          const std::optional<QString>& handshakeValue) {
     mSocket.Connect(host, port);
     if (const int code = mSocket.LastError(); code != 0) {
         if (style == OpenStyle::Search && !mSocket.aborted())
@@ -260,7 +260,7 @@ bool ServerConversation::OpenConversation(const QString& host, const QString& po
         mOpen = true;
     bool admitted = false;
     try {
-        admitted = Handshake();
+        admitted = Handshake(handshakeValue);
     } catch (...) {
         // The error is reported by the caller's handler, after the conversation is gone.
         mSocket.CloseSocket();
@@ -275,10 +275,12 @@ bool ServerConversation::OpenConversation(const QString& host, const QString& po
     return true;
 }
 
-bool ServerConversation::Handshake() {
-    const QString value = mReadSetting ? mReadSetting(HandshakeSettingTop(), HandshakeSettingSub(),
-                                                      HandshakeSettingName())
-                                       : QString();
+bool ServerConversation::Handshake(const std::optional<QString>& handshakeValue) {
+    const QString value =
+        handshakeValue ? *handshakeValue
+        : mReadSetting
+            ? mReadSetting(HandshakeSettingTop(), HandshakeSettingSub(), HandshakeSettingName())
+            : QString();
     QStringList lines{QLocale().toString(QDateTime::currentDateTime(), HandshakeTimeStampFormat()),
                       BuildHandshakeToken(value)};
     lines.append(IdentityLines(mIdentity));
@@ -288,7 +290,7 @@ bool ServerConversation::Handshake() {
         return true;
     mOpen = false;
     if (!mSocket.aborted())
-        ShowFailure(mUi, FailureKind::ServerReply, reply, QStringLiteral("Aviso del sistema"),
+        ShowFailure(mUi, FailureKind::ServerReply, reply, NoticeCaption(),
                     MessageFlags::IconInformation);
     return false;
 }

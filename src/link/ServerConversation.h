@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 
 class ProgressMeter;
 class TableSink;
@@ -56,9 +57,10 @@ public:
     // given, hears the count of rows received after every block.
     void ReceiveTable(TableSink& table, ProgressMeter* progress = nullptr);
 
-    // Conversation
-    bool OpenConversation(const QString& host, const QString& port, OpenStyle style);
-    bool Handshake();
+    // Conversation. The handshake's value is read through the setting reader unless given.
+    bool OpenConversation(const QString& host, const QString& port, OpenStyle style,
+                          const std::optional<QString>& handshakeValue = std::nullopt);
+    bool Handshake(const std::optional<QString>& handshakeValue = std::nullopt);
     void EndConversation();
     void SocketStatus(int reason, const QString& text);
 

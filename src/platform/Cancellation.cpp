@@ -7,7 +7,10 @@
 void Cancellation::request() {
     // Under the lock: a hook's owner waits here before it lets go of what the hook breaks.
     const std::lock_guard lock(mMutex);
-    mRequested.store(true, std::memory_order_release);
+    // Each wait is broken once: a repeated request (the button pressed again, a stop loop)
+    // reaches no hook, and hooks made after the first break at once by themselves.
+    if (mRequested.exchange(true, std::memory_order_acq_rel))
+        return;
     for (auto& [id, interrupt] : mHooks)
         interrupt();
 }

@@ -17,11 +17,11 @@ public:
     Cancellation& operator=(const Cancellation&) = delete;
 
     bool requested() const { return mRequested.load(std::memory_order_acquire); }
-    // Safe from any thread; the waits registered now are broken on the caller's thread.
+    // Safe from any thread; the waits registered now are broken on the caller's thread, by
+    // the first request only.
     void request();
     // A new command starts unrequested.
     void reset() { mRequested.store(false, std::memory_order_release); }
-    const std::atomic<bool>& flag() const { return mRequested; }
 
     // Breaks one blocking step's wait while the step runs; a request made before it was
     // registered breaks it at once. Once the hook is gone, the request no longer reaches it.

@@ -4,6 +4,7 @@
 #include "db/CompanyDatabase.h"
 #include "platform/Cancellation.h"
 #include "recon/ComparisonTables.h"
+#include "recon/SearchTexts.h"
 #include "seams/Error.h"
 #include "seams/Progress.h"
 
@@ -22,7 +23,7 @@ int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate 
     });
     const Cancellation::Hook stop(cancel, [&database] { database.cancelOperation(); });
     if (cancel && cancel->requested())
-        throw ZelmaError(QStringLiteral("Búsqueda cancelada"));
+        throw ZelmaError(CancelledSearchText());
 
     transaction.start();
     query.setSql(BranchQuery());

@@ -1,6 +1,7 @@
 #include "recon/DocumentComparison.h"
 
-#include "recon/Workspace.h"
+#include "recon/SearchTables.h"
+#include "seams/Progress.h"
 #include "table/PartnerWalk.h"
 
 #include <algorithm>
@@ -67,12 +68,14 @@ bool keyIsNull(const MemTable& t, int row, int concepto, int folio) {
 
 } // namespace
 
-void CompareDocuments(Workspace& ws, const InventoryPage& page, SearchCounts& counts) {
+void CompareDocuments(SearchTables& tables, int decimals, ProgressMeter& meter,
+                      SearchCounts& counts) {
     counts.branchDifferent = 0;
     counts.serverDifferent = 0;
-    MemTable& local = ws.comparison();
-    MemTable& srv = ws.serverTable();
-    Comparison cmp{local, srv, ScaleFactor(page.decimales())};
+    MemTable& local = *tables.comparison;
+    MemTable& srv = *tables.server;
+    const bool serverReceived = tables.serverReceived;
+    Comparison cmp{local, srv, ScaleFactor(decimals)};
     local.first();
 
     // The first server row that found each branch row: where keys match only when identical
@@ -81,8 +84,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, SearchCounts& co
     // a null reads as empty when searched for, but is no empty text when searched among.
     KnownPartners fromServer;
     const bool mirror =
-        ws.serverTableReceived() && local.keysEqualOnlyWhenIdentical() &&
-        srv.keysEqualOnlyWhenIdentical() &&
+        serverReceived && local.keysEqualOnlyWhenIdentical() && srv.keysEqualOnlyWhenIdentical() &&
         local.fields()[field(Cmp::Concepto)].width == srv.fields()[field(Srv::Concepto)].width &&
         local.fields()[field(Cmp::Folio)].width == srv.fields()[field(Srv::Folio)].width;
     if (mirror) {
@@ -96,8 +98,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, SearchCounts& co
 
     // Progress over both walks: the first covers the server's rows, the second the branch's,
     // scaled to the count the branch had before the first walk appended to it.
-    ProgressMeter& meter = ws.progress();
-    const qint64 serverRows = ws.serverTableReceived() ? srv.recordCount() : 0;
+    const qint64 serverRows = serverReceived ? srv.recordCount() : 0;
     const qint64 branchRows = local.recordCount();
     const qint64 total = std::max<qint64>(serverRows + branchRows, 1);
     auto serverTick = [&](int position) {
@@ -105,7 +106,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, SearchCounts& co
             meter.report(ProgressStage::Comparing, position, total);
     };
 
-    if (ws.serverTableReceived()) {
+    if (serverReceived) {
         srv.first();
         auto visitServerRow = [&](int s, int l) {
             if (l >= 0) {
@@ -164,7 +165,7 @@ void CompareDocuments(Workspace& ws, const InventoryPage& page, SearchCounts& co
             meter.report(ProgressStage::Comparing,
                          serverRows + position * branchRows / branchRowsNow, total);
     };
-    if (ws.serverTableReceived()) {
+    if (serverReceived) {
         WalkWithPartners(srv, local, fromServer, fromBranch, branchTick);
     } else {
         const int count = local.recordCount();

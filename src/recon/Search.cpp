@@ -8,10 +8,8 @@
 #include "recon/SearchNotes.h"
 #include "recon/SearchTexts.h"
 #include "recon/ServerSnapshot.h"
-#include "recon/Workspace.h"
 
 #include <QScopeGuard>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <utility>
@@ -79,6 +77,10 @@ public:
         mShown = true;
         mSink->showProgress(text, percent);
     }
+    void showWaiting(const QString& text) override {
+        mShown = true;
+        mSink->showWaiting(text);
+    }
     // Told by finish(), once for both threads.
     void endProgress() override {}
     void finish(bool branchShown) {
@@ -96,27 +98,19 @@ private:
     bool mFinished = false;
 };
 
-// The branch's rows loading into ws.branchRows() on a thread of their own, while the server is
-// asked for its rows. The load waits for begin(): the server's conversation reads the database
-// too (the handshake's secret, the branch's settings) on the same attachment, and behind a
-// running fetch loop those short reads waited for the whole load. Stopped by the user's cancel,
-// or by the search when the server's request failed; never left running.
+// The branch's rows loading into a table of the search on a thread of their own, while the
+// server is asked for its rows. Stopped by the user's cancel, or by the search when the
+// server's request failed; never left running.
 class BranchLoad {
 public:
-    BranchLoad(Workspace& ws, QDate desde, QDate hasta, ProgressSink* panel)
-        : mGate(panel), mUserStop(&ws.cancel(), [this] { mStop.request(); }) {
+    BranchLoad(Workspace& ws, const SearchRequest& request, MemTable& into, ProgressSink* panel)
+        : mGate(panel), mUserStop(&ws.stopRequest(), [this] { mStop.request(); }) {
         mMeter.setSink(&mGate);
         mMeter.setInterval(ws.progress().interval());
         mMeter.begin();
-        mThread = std::thread([this, &ws, desde, hasta] {
-            {
-                std::unique_lock lock(mBeginMutex);
-                mBeginChanged.wait(lock, [this] { return mBegun; });
-            }
+        mThread = std::thread([this, &ws, &into, desde = request.desde, hasta = request.hasta] {
             try {
-                // A load stopped before it began throws here, its result unwanted.
-                mCount =
-                    LoadBranchDocuments(ws.db(), ws.branchRows(), desde, hasta, mMeter, &mStop);
+                mCount = LoadBranchDocuments(ws.db(), into, desde, hasta, mMeter, &mStop);
             } catch (...) {
                 mError = std::current_exception();
             }
@@ -126,18 +120,9 @@ public:
     BranchLoad(const BranchLoad&) = delete;
     BranchLoad& operator=(const BranchLoad&) = delete;
 
-    // The server's conversation has done its reads of the database.
-    void begin() {
-        {
-            const std::lock_guard lock(mBeginMutex);
-            mBegun = true;
-        }
-        mBeginChanged.notify_all();
-    }
     // Its result is not wanted: the statement is cancelled and the thread waited for.
     void stop() {
         mStop.request();
-        begin();
         join();
     }
     void join() {
@@ -147,10 +132,9 @@ public:
     void openProgress() { mGate.open(); }
     bool progressShown() { return mGate.shown(); }
 
-    // After join(): the loaded rows become the comparison table's (as far as they got, when the
-    // load failed after its query ran), and the load's error is thrown.
-    int takeInto(Workspace& ws) {
-        ws.takeBranchRows();
+    // After join(): the count loaded, or the load's error thrown. The rows are in the table,
+    // as far as they got when the load failed after its query ran.
+    int count() const {
         if (mError)
             std::rethrow_exception(mError);
         return mCount;
@@ -161,9 +145,6 @@ private:
     BranchProgressGate mGate;
     const Cancellation::Hook mUserStop;
     ProgressMeter mMeter;
-    std::mutex mBeginMutex;
-    std::condition_variable mBeginChanged;
-    bool mBegun = false;
     std::thread mThread;
     int mCount = 0;
     std::exception_ptr mError;
@@ -175,130 +156,114 @@ QString SearchOutcome::summary() const {
     return SearchSummary(counts, branchCount);
 }
 
-QString CancelledSearchText() {
-    return QStringLiteral("Búsqueda cancelada");
-}
-
-SearchOutcome RunSearch(Workspace& ws, InventoryPage& page) {
+SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request) {
     SearchOutcome outcome;
     ws.ui().takeFailure();
     auto ended = [&](SearchOutcome::End end) {
         outcome.end = end;
         outcome.failure = ws.ui().takeFailure();
-        outcome.counts.serverTotal = ws.counts().serverTotal;
-        return outcome;
+        return std::move(outcome);
     };
-    page.setBuscarEnabled(false);
-    // The button comes back on every way out.
-    const auto reenable = qScopeGuard([&page] { page.setBuscarEnabled(true); });
-
-    page.setRepLocalEnabled(false);
-    ws.notes().clear();
-    ws.clearServerTotal();
     if (!ReattachIfLost(ws.db(), ws.status(), ws.ui()))
         return ended(SearchOutcome::End::NotRequested);
-    const QDate desde = page.desde();
-    const QDate hasta = page.hasta();
-    const QDateTime started = QDateTime::currentDateTime();
-    MemTable& local = ws.comparison();
-    MemTable& srv = ws.serverTable();
+    auto result = std::make_unique<SearchResult>();
+    result->record = {request.desde, request.hasta, QDateTime::currentDateTime(), 0};
+    result->flags = request.flags;
+    SearchTables& tables = result->tables;
+    // Read first, so that the conversation and the branch's load never wait for each other on
+    // the database.
+    const ServerRequestInputs inputs = ReadServerRequestInputs(ws.db());
     // The first panel shows its own text again on every way out.
     ws.progress().begin();
     PanelProgress panel(ws.progress());
-    BranchLoad branch(ws, desde, hasta, panel.target());
+    BranchLoad branch(ws, request, *tables.comparison, panel.target());
     // Once, on every way out: the panel hears the end if it heard either side's progress.
     const auto endProgress = [&panel, &branch] { panel.finish(branch.progressShown()); };
     const auto endProgressOnExit = qScopeGuard(endProgress);
 
-    auto cancelled = [&] {
-        // Neither side of a stopped search is kept: the grid keeps the last search's rows, and
-        // no server rows are left to be taken for this one.
-        ws.branchRows().close();
-        srv.close();
-        ws.dropServerTable();
-        ws.status().setText(0, CancelledSearchText());
-        return ended(SearchOutcome::End::Cancelled);
-    };
-
     bool requested = false;
     try {
-        requested = FetchServerDocuments(ws, page, [&branch] { branch.begin(); });
+        requested = FetchServerDocuments(ws, request, inputs, tables);
     } catch (...) {
         branch.stop();
-        ws.branchRows().close();
         outcome.error = std::current_exception();
         outcome.errorKind = RaisedFailureKind(outcome.error);
         return ended(SearchOutcome::End::NotRequested);
     }
-    if (ws.cancel().requested()) {
+    if (ws.stopRequest().requested()) {
         branch.stop();
-        return cancelled();
+        return ended(SearchOutcome::End::Cancelled);
     }
     if (!requested) {
         // As if the branch had not been read: its rows and its failure are dropped.
         branch.stop();
-        ws.branchRows().close();
         return ended(SearchOutcome::End::NotRequested);
     }
-    branch.begin();
+    // The hourglass covers the branch's load and the comparison, on every way out from here.
+    ws.ui().setWaitCursor(true);
+    const auto normalCursor = qScopeGuard([&ws] { ws.ui().setWaitCursor(false); });
     branch.openProgress();
     // The server's order is made here while the branch's rows may still be loading.
     std::exception_ptr orderError;
     try {
-        if (ws.serverTableReceived())
-            srv.prepareOrder();
+        if (tables.serverReceived)
+            tables.server->prepareOrder();
     } catch (...) {
         orderError = std::current_exception();
     }
     branch.join();
-    if (ws.cancel().requested())
-        return cancelled();
-    ws.recordSearch(desde, hasta, started);
+    if (ws.stopRequest().requested())
+        return ended(SearchOutcome::End::Cancelled);
 
-    ws.ui().setWaitCursor(true);
-    local.disableControls();
+    const int serverTotal = tables.serverReceived ? tables.server->recordCount() : 0;
     int n = 0;
     // As far as the comparison got: all of it, or what it reached before a failure.
     SearchCounts counts;
     try {
-        n = branch.takeInto(ws);
+        n = branch.count();
         if (orderError)
             std::rethrow_exception(orderError);
-        ws.recordBranchCount(n);
-        ws.status().setText(0, SearchStatusText(n));
-        CompareDocuments(ws, page, counts);
-        NoteSearchedRows(ws);
-        ws.status().setText(0, SearchStatusText(n, ws.counts().serverTotal));
-        if (local.isOpen()) {
-            local.setFiltered(true);
-            local.refresh();
-            local.first();
-        }
+        result->record.branchCount = n;
+        result->statusText = SearchStatusText(n);
+        CompareDocuments(tables, request.decimales, ws.progress(), counts);
+        NoteSearchedRows(tables, ws);
+        result->statusText = SearchStatusText(n, serverTotal);
+        result->compared = true;
     } catch (...) {
         // The counts reached are reported first; the failure's own box follows.
         outcome.error = std::current_exception();
         outcome.errorKind = RaisedFailureKind(outcome.error);
     }
-    ws.setDifferences(counts);
+    counts.serverTotal = serverTotal;
     endProgress();
-    ws.ui().setWaitCursor(false);
-    local.enableControls();
-    page.setRepLocalEnabled(true);
     outcome.branchCount = n;
-    outcome.counts.branchDifferent = counts.branchDifferent;
-    outcome.counts.serverDifferent = counts.serverDifferent;
+    outcome.counts = counts;
+    result->counts = counts;
+    result->sucursal = inputs.sucursal;
+    outcome.result = std::move(result);
     return ended(SearchOutcome::End::Done);
+}
+
+void PutSearchInPlace(Workspace& ws, SearchOutcome& outcome) {
+    if (outcome.end == SearchOutcome::End::Cancelled)
+        ws.status().setText(0, CancelledSearchText());
+    if (!outcome.result)
+        return;
+    SearchResult& result = *outcome.result;
+    ws.takeSearch(result.tables, result.record, result.counts, result.sucursal);
+    ws.flags() = result.flags;
+    MemTable& local = ws.comparison();
+    if (result.compared && local.isOpen()) {
+        local.setFiltered(true);
+        local.refresh();
+        local.first();
+    }
+    if (!result.statusText.isEmpty())
+        ws.status().setText(0, result.statusText);
+    outcome.result.reset();
 }
 
 void ShowSearchOutcome(UserInterface& ui, const SearchOutcome& outcome) {
     if (outcome.hasSummary())
-        ShowMessageBox(ui, outcome.summary(), QStringLiteral("Aviso del sistema"),
-                       MessageFlags::IconInformation);
-}
-
-void bBuscarClick(Workspace& ws, InventoryPage& page) {
-    const SearchOutcome outcome = RunSearch(ws, page);
-    ShowSearchOutcome(ws.ui(), outcome);
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
+        ShowMessageBox(ui, outcome.summary(), NoticeCaption(), MessageFlags::IconInformation);
 }

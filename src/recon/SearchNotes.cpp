@@ -4,11 +4,11 @@
 #include "recon/Workspace.h"
 #include "seams/UserInterface.h"
 
-void NoteSearchedRows(Workspace& ws) {
-    MemTable& local = ws.comparison();
+void NoteSearchedRows(SearchTables& tables, const Workspace& ws) {
+    MemTable& local = *tables.comparison;
     if (!local.isOpen())
         return;
-    ws.notes().duplicates = FindDuplicateKeys(local, ws.serverTable(), ws.serverTableReceived());
+    tables.notes.duplicates = FindDuplicateKeys(local, *tables.server, tables.serverReceived);
     if (ws.sentHistoryPath().isEmpty())
         return;
     SentHistory history(ws.sentHistoryPath());
@@ -29,7 +29,7 @@ void NoteSearchedRows(Workspace& ws) {
             if (local.isNullAt(row, f))
                 continue;
             if (const auto at = history.lastSent(database, toServer, local.intAt(row, f))) {
-                ws.notes().sends.insert(row, {SendNote::Outcome::SentEarlier, toServer, *at});
+                tables.notes.sends.insert(row, {SendNote::Outcome::SentEarlier, toServer, *at});
                 break;
             }
         }

@@ -16,3 +16,7 @@ QString SearchSummary(const SearchCounts& counts, int branchCount) {
            QStringLiteral("Total de docs en la sucursal: ") + QString::number(branchCount) + cr +
            QStringLiteral("Total de docs en el servidor: ") + QString::number(counts.serverTotal);
 }
+
+QString CancelledSearchText() {
+    return QStringLiteral("Búsqueda cancelada");
+}

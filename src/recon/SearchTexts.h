@@ -9,5 +9,8 @@
 // server's count after the comparison, "120 docs suc - 118 en el server".
 QString SearchStatusText(int branchCount, std::optional<int> serverCount = std::nullopt);
 
+// What a cancelled search says: the status panel's text, and the error that stops its load.
+QString CancelledSearchText();
+
 // The summary box: both difference counts and both totals, five lines joined by CR.
 QString SearchSummary(const SearchCounts& counts, int branchCount);

@@ -1,16 +1,36 @@
 #pragma once
 
-#include <functional>
+#include "seams/UserInterface.h"
 
-class InventoryPage;
+#include <QList>
+#include <QString>
+
+class CompanyDatabase;
 class Workspace;
+struct SearchRequest;
+struct SearchTables;
 
-// Asks the replication server for its documents of the page's date range into the server's
-// table, ordered by concept and folio, and tells the workspace whether that table came and its
-// count of documents. False when no request was made (no connection, refused, no branch
-// identifier); the failures are shown. A cancel (ws.cancel()) closes the connection at once:
-// whatever was received is dropped, the server's table is left closed and not received, and
-// nothing is shown. requestSent, when given, is called once the request is
-// on its way: the conversation's own reads of the database are done by then.
-bool FetchServerDocuments(Workspace& ws, const InventoryPage& page,
-                          const std::function<void()>& requestSent = {});
+// What the server's request takes from the company database besides the range, read before
+// the conversation starts so that nothing the conversation does waits for the database. A box
+// a read would show is held until the request reaches that read.
+struct ServerRequestInputs {
+    struct HeldBox {
+        QString text;
+        QString caption;
+        unsigned flags;
+    };
+    QString handshakeValue;
+    QString sucursal;
+    QString localBranches;
+    Failure localBranchesFailure;
+    QList<HeldBox> localBranchesBoxes;
+};
+ServerRequestInputs ReadServerRequestInputs(CompanyDatabase& db);
+
+// Asks the replication server for its documents of the request's range into the server's table
+// of the tables given, ordered by concept and folio, and notes there whether that table came.
+// False when no request was made (no connection, refused, no branch identifier); the failures
+// are shown. A cancel (ws.stopRequest()) closes the connection at once: whatever was received is
+// dropped, the server's table is left closed and not received, and nothing is shown.
+bool FetchServerDocuments(Workspace& ws, const SearchRequest& request,
+                          const ServerRequestInputs& inputs, SearchTables& into);

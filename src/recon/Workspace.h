@@ -5,10 +5,10 @@
 #include "db/CompanyDatabase.h"
 #include "link/ServerConversation.h"
 #include "platform/Cancellation.h"
-#include "recon/ComparisonTables.h"
 #include "recon/DifferenceView.h"
 #include "recon/RowNotes.h"
 #include "recon/SearchCounts.h"
+#include "recon/SearchTables.h"
 #include "seams/Progress.h"
 
 #include <QDate>
@@ -18,20 +18,8 @@
 
 class UserInterface;
 
-// The controls of the "Inventarios" page that commands read and switch; the window implements
-// it over its widgets.
-class InventoryPage {
-public:
-    virtual ~InventoryPage() = default;
-    virtual QDate desde() const = 0;   // vFecha1
-    virtual QDate hasta() const = 0;   // vFecha2
-    virtual int decimales() const = 0; // vDecimales
-    virtual void setBuscarEnabled(bool on) = 0;
-    virtual void setRepLocalEnabled(bool on) = 0;
-};
-
-// Everything the main window owns below the widgets, for its whole life: the two in-memory
-// tables, the status texts, the connection settings, the database components, the server
+// Everything the main window owns below the widgets, for its whole life: the tables the grid
+// shows, the status texts, the connection settings, the database components, the server
 // conversation and what the last search found.
 class Workspace {
 public:
@@ -51,25 +39,20 @@ public:
     UserInterface& ui() const { return mUi; }
 
     // The comparison table, the old program's mLocal: the branch's documents with the server's
-    // values and the motive of each difference, as the grid shows them.
-    MemTable& comparison() { return *mComparison; }
-    const MemTable& comparison() const { return *mComparison; }
-    // The server's documents of the last request.
-    MemTable& serverTable() { return *mServerTable; }
-    const MemTable& serverTable() const { return *mServerTable; }
-    // Where a search loads the branch's rows while the server's arrive.
-    MemTable& branchRows() { return *mBranchRows; }
-    // Once the server's request went through: the loaded rows become the comparison table's,
-    // unfiltered, as far as the load got. A load that never opened its table leaves the
-    // comparison table as it was.
-    void takeBranchRows();
+    // values and the motive of each difference, as the grid shows them. Only the window's
+    // thread (or the command line's) touches it; a search fills tables of its own.
+    MemTable& comparison() { return *mShown.comparison; }
+    const MemTable& comparison() const { return *mShown.comparison; }
+    // The server's documents of the last search put in place.
+    MemTable& serverTable() { return *mShown.server; }
+    const MemTable& serverTable() const { return *mShown.server; }
 
     StatusBarModel& status() { return mStatus; }
     const StatusBarModel& status() const { return mStatus; }
     // Long work's progress; silent until the window or the terminal gives it a sink.
     ProgressMeter& progress() { return mProgress; }
     // The running command's stop request: the window's "Cancelar", the command line's Ctrl+C.
-    Cancellation& cancel() { return mCancel; }
+    Cancellation& stopRequest() { return mCancel; }
     // The "Mostrar:" check boxes; the comparison table's filter reads them.
     ViewFlags& flags() { return mFlags; }
     const ViewFlags& flags() const { return mFlags; }
@@ -79,8 +62,8 @@ public:
     ServerConversation& link() { return mLink; }
     const ServerConversation& link() const { return mLink; }
     // Duplicate keys and what was sent, by comparison row, until the next search.
-    RowNotes& notes() { return mNotes; }
-    const RowNotes& notes() const { return mNotes; }
+    RowNotes& notes() { return mShown.notes; }
+    const RowNotes& notes() const { return mShown.notes; }
 
     // The user's history of sent documents; empty: none kept.
     const QString& sentHistoryPath() const { return mSentHistoryPath; }
@@ -89,49 +72,26 @@ public:
     QDateTime now() const { return mClock(); }
     void setClock(std::function<QDateTime()> clock) { mClock = std::move(clock); }
 
-    // The branch identifier ("Sucursal") the last server request sent.
+    // The branch identifier ("Sucursal") the last search put in place sent.
     const QString& sucursal() const { return mSucursal; }
-    void setSucursal(const QString& branch) { mSucursal = branch; }
 
     const SearchRecord& lastSearch() const { return mLastSearch; }
-    // A search got past the server request: its range and start, no branch document counted yet.
-    void recordSearch(QDate desde, QDate hasta, const QDateTime& at) {
-        mLastSearch = {desde, hasta, at, 0};
-    }
-    // The branch documents the recorded search loaded.
-    void recordBranchCount(int count) { mLastSearch.branchCount = count; }
-
     // What the searches counted: the differences of the last comparison and the documents of
     // the last server table received.
     const SearchCounts& counts() const { return mCounts; }
     // Whether the server's table of the search came in whole; the comparison and the duplicate
     // check use it only then.
-    bool serverTableReceived() const { return mServerTableReceived; }
-    // A new search: no server document counted yet.
-    void clearServerTotal() { mCounts.serverTotal = 0; }
-    // The server's table came in whole with this many documents.
-    void serverTableArrived(int documents) {
-        mCounts.serverTotal = documents;
-        mServerTableReceived = true;
-    }
-    // The server's table did not come, or came cut; its count stays as it was.
-    void serverTableMissing() { mServerTableReceived = false; }
-    // A stopped search keeps nothing of the server.
-    void dropServerTable() {
-        mServerTableReceived = false;
-        mCounts.serverTotal = 0;
-    }
-    // The differences the comparison counted; the server's total is kept.
-    void setDifferences(const SearchCounts& compared) {
-        mCounts.branchDifferent = compared.branchDifferent;
-        mCounts.serverDifferent = compared.serverDifferent;
-    }
+    bool serverTableReceived() const { return mShown.serverReceived; }
+
+    // A search that got past the server's request, put in place in one step: its server table,
+    // and its comparison rows with their notes when its load opened them (else the grid keeps
+    // the rows it shows, and their notes); its record, counts and branch identifier.
+    void takeSearch(SearchTables& tables, const SearchRecord& record, const SearchCounts& counts,
+                    const QString& sucursal);
 
 private:
     UserInterface& mUi;
-    std::unique_ptr<MemTable> mComparison = MakeComparisonTable();
-    std::unique_ptr<MemTable> mServerTable = MakeServerTable();
-    std::unique_ptr<MemTable> mBranchRows = MakeComparisonTable();
+    SearchTables mShown;
     StatusBarModel mStatus;
     ProgressMeter mProgress;
     Cancellation mCancel;
@@ -139,11 +99,9 @@ private:
     ConnectionSettings mSettings;
     CompanyDatabase mDb;
     ServerConversation mLink;
-    RowNotes mNotes;
     QString mSentHistoryPath;
     std::function<QDateTime()> mClock = [] { return QDateTime::currentDateTime(); };
     QString mSucursal;
     SearchRecord mLastSearch;
     SearchCounts mCounts;
-    bool mServerTableReceived = false;
 };

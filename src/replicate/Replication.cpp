@@ -8,6 +8,7 @@
 #include "replicate/Selection.h"
 #include "seams/UserInterface.h"
 
+#include <QScopeGuard>
 #include <vector>
 
 namespace {
@@ -17,126 +18,67 @@ constexpr int kSel = field(Cmp::Sel);
 constexpr int kSelSrv = field(Cmp::SelSrv);
 constexpr int kIDSrv = field(Cmp::IDSrv);
 
-const QString kNotice = QStringLiteral("Aviso del sistema");
 // Well inside zelma-cli's grace after Ctrl+C, so that it still says what went.
 constexpr int kAnswerGraceMs = 2000;
 
-struct Counts {
-    int toServer = 0;
-    int toBranch = 0;
-};
-
-// Gives back the wait cursor and the grid on every way out of the run.
-class FrozenGrid {
-public:
-    FrozenGrid(UserInterface& ui, MemTable& table) : mUi(ui), mTable(table) {
-        mUi.setWaitCursor(true);
-        mTable.disableControls();
-    }
-    ~FrozenGrid() {
-        mTable.enableControls();
-        mUi.setWaitCursor(false);
-    }
-    FrozenGrid(const FrozenGrid&) = delete;
-    FrozenGrid& operator=(const FrozenGrid&) = delete;
-
-private:
-    UserInterface& mUi;
-    MemTable& mTable;
-};
-
-// Which of the shown, ticked rows went and which did not: the rows' notes until the next
-// search, and the user's history of sent documents.
+// The rows that went, and the history of sent documents they join.
 class RunRecord {
 public:
-    explicit RunRecord(Workspace& ws) : mWs(ws) {
-        MemTable& local = ws.comparison();
-        const int shown = local.isOpen() ? local.recordCount() : 0;
-        for (int position = 0; position < shown; ++position) {
-            const int row = local.rowIdAt(position);
-            if (const SendTo to = TickedSend(local, row); to != SendTo::None)
-                mTicked.push_back({row, to == SendTo::Server});
-        }
-    }
+    RunRecord(Workspace& ws, SendOutcome& outcome) : mWs(ws), mOutcome(outcome) {}
 
-    void sent(int row, bool toServer) {
+    void sent(const SendItem& item) {
         const QDateTime at = mWs.now();
-        mWs.notes().sends.insert(row, {SendNote::Outcome::Sent, toServer, at});
-        const MemTable& local = mWs.comparison();
-        mSent.push_back({at, toServer, local.intAt(row, toServer ? kId : kIDSrv),
-                         mWs.settings().sDB, local.textAt(row, field(Cmp::Concepto)),
-                         local.textAt(row, field(Cmp::Folio))});
+        mOutcome.sent.push_back({item.row, item.toServer, at});
+        mEntries.push_back(
+            {at, item.toServer, item.id, mWs.settings().sDB, item.concepto, item.folio});
+        ++(item.toServer ? mOutcome.toServer : mOutcome.toBranch);
     }
 
-    // The ticked rows that did not go are noted; what went joins the history. Returns what
-    // the user must hear of a history that could not be kept.
-    QString finish() {
-        for (const Ticked& t : mTicked) {
-            const auto it = mWs.notes().sends.constFind(t.row);
-            if (it == mWs.notes().sends.constEnd() || it->outcome != SendNote::Outcome::Sent) {
-                mWs.notes().sends.insert(t.row, {SendNote::Outcome::NotSent, t.toServer, {}});
-                ++mNotSent;
-            }
-        }
-        if (mSent.empty() || mWs.sentHistoryPath().isEmpty())
-            return {};
-        return SentHistory(mWs.sentHistoryPath()).record(mSent, mWs.now());
+    // The given rows that did not go are kept aside; what went joins the history, and what
+    // the user must hear of a history that could not be kept is noted.
+    void finish(const std::vector<SendItem>& rows) {
+        // The walk goes along the rows in order and stops at the first that does not go.
+        mOutcome.unsent.assign(rows.begin() + std::ptrdiff_t(mOutcome.sent.size()), rows.end());
+        mOutcome.notSent = int(mOutcome.unsent.size());
+        if (!mEntries.empty() && !mWs.sentHistoryPath().isEmpty())
+            mOutcome.historyProblem =
+                SentHistory(mWs.sentHistoryPath()).record(mEntries, mWs.now());
     }
-
-    int notSent() const { return mNotSent; }
 
 private:
-    struct Ticked {
-        int row;
-        bool toServer;
-    };
     Workspace& mWs;
-    std::vector<Ticked> mTicked;
-    std::vector<SentEntry> mSent;
-    int mNotSent = 0;
+    SendOutcome& mOutcome;
+    std::vector<SentEntry> mEntries;
 };
 
-void clearTick(MemTable& table, int tick) {
-    table.edit();
-    table.setBool(tick, false);
-    table.post();
-}
-
-// The walk over the shown rows in index order, inside an admitted conversation; queue is the
-// prepared insert into the replication queue.
-void sendTicked(Workspace& ws, Query& queue, Counts& counts, RunRecord& record) {
-    MemTable& local = ws.comparison();
+// The walk over the given rows, inside an admitted conversation; queue is the prepared insert
+// into the replication queue.
+void sendTicked(Workspace& ws, const std::vector<SendItem>& rows, Query& queue, RunRecord& record) {
     CompanyDatabase& db = ws.db();
     ServerConversation& link = ws.link();
-    for (local.first(); !local.eof(); local.next()) {
+    for (const SendItem& item : rows) {
         // Between two documents: the one before is queued and committed, or answered.
-        if (ws.cancel().requested())
+        if (ws.stopRequest().requested())
             return;
-        const SendTo to = TickedSend(local, local.currentRowId());
-        if (to == SendTo::Server) {
+        if (item.toServer) {
             StartTransactions(db);
-            queue.setParamInt(QStringLiteral("id"), local.asInt(kId));
+            queue.setParamInt(QStringLiteral("id"), item.id);
             queue.execute();
             // Committed before the next row: a later failure leaves this one queued.
             CommitUpdates(db);
-            clearTick(local, kSel);
-            record.sent(local.currentRowId(), true);
-            ++counts.toServer;
-        } else if (to == SendTo::Branch) {
+        } else {
             // A cancel lets the answer come for a moment (the row then went, and the walk stops
             // after it); a server that stays silent is not waited on for the read time-out:
             // the request is broken off and the row counts as not sent, as after a time-out.
-            const Cancellation::GraceHook stop(&ws.cancel(), kAnswerGraceMs,
+            const Cancellation::GraceHook stop(&ws.stopRequest(), kAnswerGraceMs,
                                                [&link] { link.socket().abort(); });
-            link.SendCommand(QStringLiteral("INV-ID"), {QString::number(local.asInt(kIDSrv))});
+            link.SendCommand(QStringLiteral("INV-ID"), {QString::number(item.id)});
             // A refusal, a time-out, a lost connection and a cancel all end the walk here; this
             // row and the rest keep their ticks.
             if (link.ReadLine() != u"ok")
                 return;
-            clearTick(local, kSelSrv);
-            record.sent(local.currentRowId(), false);
-            ++counts.toBranch;
         }
+        record.sent(item);
     }
 }
 
@@ -158,13 +100,29 @@ QString ReplicationSummary(int toServer, int toBranch) {
            QStringLiteral(" del servidor a la sucursal");
 }
 
-SendOutcome RunSend(Workspace& ws) {
+std::vector<SendItem> TickedRows(const MemTable& comparison) {
+    std::vector<SendItem> rows;
+    const int shown = comparison.isOpen() ? comparison.recordCount() : 0;
+    for (int position = 0; position < shown; ++position) {
+        const int row = comparison.rowIdAt(position);
+        const SendTo to = TickedSend(comparison, row);
+        if (to == SendTo::None)
+            continue;
+        const bool toServer = to == SendTo::Server;
+        rows.push_back({row, toServer, comparison.intAt(row, toServer ? kId : kIDSrv),
+                        comparison.textAt(row, field(Cmp::Concepto)),
+                        comparison.textAt(row, field(Cmp::Folio))});
+    }
+    return rows;
+}
+
+SendOutcome RunSend(Workspace& ws, const std::vector<SendItem>& rows) {
     SendOutcome outcome;
     ws.ui().takeFailure();
     auto ended = [&](SendOutcome::End end) {
         outcome.end = end;
         outcome.failure = ws.ui().takeFailure();
-        return outcome;
+        return std::move(outcome);
     };
     if (ShowMessageBox(ws.ui(), QStringLiteral("¿Desea enviar los documentos marcados?"),
                        QStringLiteral("Enviar inventarios"),
@@ -187,17 +145,17 @@ SendOutcome RunSend(Workspace& ws) {
         return ended(SendOutcome::End::NotRun);
     }
 
-    Counts counts;
-    RunRecord record(ws);
+    RunRecord record(ws, outcome);
     {
-        const FrozenGrid frozen(ws.ui(), ws.comparison());
+        ws.ui().setWaitCursor(true);
+        const auto normalCursor = qScopeGuard([&ws] { ws.ui().setWaitCursor(false); });
         ServerConversation& link = ws.link();
         link.socket().clearAbort();
         bool admitted = false;
         {
             // The opening is broken off at once; the walk stops between two documents, or
             // breaks off a request whose answer does not come (below).
-            const Cancellation::Hook stop(&ws.cancel(), [&link] { link.socket().abort(); });
+            const Cancellation::Hook stop(&ws.stopRequest(), [&link] { link.socket().abort(); });
             // Neither direction runs without an admitted conversation. A failed connect is
             // silent here; a refused handshake shows the server's answer and closes the socket
             // itself.
@@ -207,7 +165,7 @@ SendOutcome RunSend(Workspace& ws) {
         outcome.admitted = admitted;
         if (admitted) {
             try {
-                sendTicked(ws, queue, counts, record);
+                sendTicked(ws, rows, queue, record);
             } catch (...) {
                 // No summary: the error goes on to the general handler once the server is told.
                 outcome.error = std::current_exception();
@@ -216,27 +174,26 @@ SendOutcome RunSend(Workspace& ws) {
             link.EndConversation();
         }
     }
-    outcome.historyProblem = record.finish();
-    outcome.toServer = counts.toServer;
-    outcome.toBranch = counts.toBranch;
-    outcome.notSent = record.notSent();
-    return ended(ws.cancel().requested() ? SendOutcome::End::Cancelled : SendOutcome::End::Done);
+    record.finish(rows);
+    return ended(ws.stopRequest().requested() ? SendOutcome::End::Cancelled
+                                              : SendOutcome::End::Done);
+}
+
+void PutSendInPlace(Workspace& ws, const SendOutcome& outcome) {
+    MemTable& local = ws.comparison();
+    for (const SendOutcome::SentRow& sent : outcome.sent) {
+        local.editRow(sent.row);
+        local.setBool(sent.toServer ? kSel : kSelSrv, false);
+        local.post();
+        ws.notes().sends.insert(sent.row, {SendNote::Outcome::Sent, sent.toServer, sent.at});
+    }
+    for (const SendItem& item : outcome.unsent)
+        ws.notes().sends.insert(item.row, {SendNote::Outcome::NotSent, item.toServer, {}});
 }
 
 void ShowSendOutcome(UserInterface& ui, const SendOutcome& outcome) {
     if (outcome.hasSummary())
-        ShowMessageBox(ui, outcome.summary(), kNotice, MessageFlags::IconInformation);
+        ShowMessageBox(ui, outcome.summary(), NoticeCaption(), MessageFlags::IconInformation);
     if (!outcome.historyProblem.isEmpty())
         ShowMessageBox(ui, outcome.historyProblem, kSentHistoryCaption, MessageFlags::IconWarning);
-}
-
-void bRepLocalClick(Workspace& ws) {
-    // The grid is held from before the walk until after the summary, which shows over the
-    // rows as they were.
-    ws.comparison().disableControls();
-    const SendOutcome outcome = RunSend(ws);
-    ShowSendOutcome(ws.ui(), outcome);
-    ws.comparison().enableControls();
-    if (outcome.error)
-        std::rethrow_exception(outcome.error);
 }

@@ -15,6 +15,14 @@ QString ProgressText(ProgressStage stage, qint64 count) {
     return QStringLiteral("Comparando: %1 %").arg(count);
 }
 
+QString ConnectingText(const QString& host, const QString& port) {
+    return QStringLiteral("Conectando con %1:%2").arg(host, port);
+}
+
+QString WaitingForServerText() {
+    return QStringLiteral("Esperando al servidor");
+}
+
 void ProgressMeter::begin() {
     mLast = Clock::now();
     mCountdown = kStride;
@@ -31,6 +39,13 @@ void ProgressMeter::report(ProgressStage stage, qint64 done, qint64 total) {
     mShown = true;
     const int percent = total > 0 ? int(std::clamp<qint64>(done * 100 / total, 0, 100)) : -1;
     mSink->showProgress(ProgressText(stage, percent >= 0 ? percent : done), percent);
+}
+
+void ProgressMeter::waitFor(const QString& text) {
+    if (!mSink)
+        return;
+    mShown = true;
+    mSink->showWaiting(text);
 }
 
 void ProgressMeter::end() {

@@ -12,9 +12,17 @@ public:
     virtual void showProgress(const QString& text, int percent) = 0;
     // The work is over: the panel shows its own text again.
     virtual void endProgress() = 0;
+    // The work waits for something it cannot count (a connection, a server's answer): the
+    // text says what; a sink that keeps time adds how long so far, until the next report.
+    virtual void showWaiting(const QString& text) { showProgress(text, -1); }
 };
 
 enum class ProgressStage { Receiving, Reading, Comparing };
+
+// What a command waits for before the server's rows come: "Conectando con 10.0.0.5:4445" while
+// the connection is made and admitted, "Esperando al servidor" once the request is sent.
+QString ConnectingText(const QString& host, const QString& port);
+QString WaitingForServerText();
 
 // "Recibiendo del servidor: 120,000 docs", "Leyendo la sucursal: 80,000 docs" (counts in the
 // user's locale), "Comparando: 45 %" (the count is the percentage).
@@ -38,6 +46,8 @@ public:
     bool due() { return mSink && --mCountdown <= 0; }
     // Tells the sink, unless it heard within the interval. total 0: not known.
     void report(ProgressStage stage, qint64 done, qint64 total = 0);
+    // Tells the sink at once what the work now waits for.
+    void waitFor(const QString& text);
     // The sink hears the end once, if it heard anything since the last end.
     void end();
 

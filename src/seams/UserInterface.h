@@ -64,6 +64,11 @@ private:
     Failure mFailure;
 };
 
+// The caption of the tool's notices: a command's summary, the server's own answers.
+inline QString NoticeCaption() {
+    return QStringLiteral("Aviso del sistema");
+}
+
 // Resets the wait cursor so it does not stay over the box, then shows it system-modal.
 inline int ShowMessageBox(UserInterface& ui, const QString& text, const QString& caption,
                           unsigned flags) {

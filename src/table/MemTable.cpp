@@ -217,8 +217,6 @@ void MemTable::cancel() {
 }
 
 void MemTable::disableControls() {
-    if (mDisableCount == 0)
-        emit controlsSuspending();
     ++mDisableCount;
 }
 

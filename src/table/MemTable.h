@@ -173,9 +173,6 @@ signals:
     void layoutReset();
     // One row's values changed in place.
     void rowChanged(int rowId);
-    // The views are about to be held: until layoutReset the rows may change under them
-    // unannounced, so a view keeps what it shows now.
-    void controlsSuspending();
 
 private:
     void requireField(int field) const;

@@ -131,7 +131,7 @@ TEST(GridMarks, DifferingValuesAndTheEmptySideAreColouredAndFollowTheDecimals) {
 
 TEST(GridMarks, ColoursReadWellAndMatchTheBandHeaders) {
     Window w;
-    const BandedHeaderView& header = *w.window.cxGrid1Header;
+    const BandedHeaderView& header = *w.window.gridHeader;
     EXPECT_EQ(header.bands()[1].background, GridPalette::kBranchBand);
     EXPECT_EQ(header.bands()[2].background, GridPalette::kServerBand);
     for (int band : {1, 2}) {
@@ -232,15 +232,15 @@ TEST(WindowLayout, ColumnWidthsAndPlaceAreKeptPerUser) {
         Window w;
         // Nothing kept: the designed layout.
         EXPECT_EQ(w.window.width(), 1183);
-        w.window.cxGrid1Header->keepColumnWidths(); // as a drag of the column's edge does
-        w.window.cxGrid1Header->resizeSection(int(Column::Concepto), 260);
+        w.window.gridHeader->keepColumnWidths(); // as a drag of the column's edge does
+        w.window.gridHeader->resizeSection(int(Column::Concepto), 260);
         w.window.setGeometry(QRect(40, 50, 1000, 600));
         kept = w.window.geometry();
         w.window.close();
     }
     {
         Window w;
-        EXPECT_EQ(w.window.cxGrid1Header->sectionSize(int(Column::Concepto)), 260);
+        EXPECT_EQ(w.window.gridHeader->sectionSize(int(Column::Concepto)), 260);
         EXPECT_EQ(w.window.geometry(), kept);
     }
 
@@ -251,7 +251,7 @@ TEST(WindowLayout, ColumnWidthsAndPlaceAreKeptPerUser) {
     {
         Window w;
         EXPECT_EQ(w.window.width(), 1183);
-        EXPECT_EQ(w.window.cxGrid1Header->sectionSize(int(Column::Concepto)), 260);
+        EXPECT_EQ(w.window.gridHeader->sectionSize(int(Column::Concepto)), 260);
     }
 
     // Widths of another grid's shape, or absurd ones, are not applied.

@@ -13,7 +13,7 @@ QStringList shownRow(const QAbstractItemModel& model, int row) {
     QStringList texts;
     for (int c = 0; c < model.columnCount(); ++c) {
         const QModelIndex cell = model.index(row, c);
-        if (cell.flags() & Qt::ItemIsUserCheckable)
+        if (cell.data(Qt::CheckStateRole).isValid())
             texts << (cell.data(Qt::CheckStateRole).toInt() == Qt::Checked ? u"x"_qs : QString());
         else
             texts << cell.data().toString();
@@ -128,8 +128,8 @@ TEST(GridWithRealData, ReplicationBoxesShowTheRowsAsTheyWere) {
     const std::map<QString, QStringList> before = shownRows(model);
     ASSERT_EQ(before.size(), 4u);
 
-    // Every box of the run is read as it comes up: the confirmation before the grid is held,
-    // the summary while it is.
+    // Every box of the run is read as it comes up: the confirmation over the grid as it stood,
+    // the summary over the grid as the run left it.
     QList<std::map<QString, QStringList>> atBoxes;
     w.ui.boxes.clear();
     w.ui.onBox = [&](const ScriptedUserInterface::Box&) { atBoxes << shownRows(model); };
@@ -140,10 +140,10 @@ TEST(GridWithRealData, ReplicationBoxesShowTheRowsAsTheyWere) {
                                   u"un documento del servidor a la sucursal");
     ASSERT_EQ(atBoxes.size(), 2);
     EXPECT_EQ(described(atBoxes[0]), described(before));
-    EXPECT_EQ(described(atBoxes[1]), described(before)) << "the summary over the grid as it stood";
-
-    // Once the run is over the grid shows what it left: every tick sent is cleared.
     const std::map<QString, QStringList> after = shownRows(model);
+    EXPECT_EQ(described(atBoxes[1]), described(after));
+
+    // The grid shows what the run left: every tick sent is cleared.
     ASSERT_EQ(after.size(), 4u);
     for (const auto& [folio, texts] : after) {
         EXPECT_EQ(texts[int(Column::Sel)], QString()) << folio.toStdString();

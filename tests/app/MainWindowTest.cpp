@@ -82,8 +82,9 @@ TEST(MainWindow, DateRangeRunsFromTheFirstOfTheMonthToToday) {
         Window w(c.today);
         EXPECT_EQ(w.window.vFecha1->date(), QDate(2019, 1, 1)); // design dates until shown
         w.window.show();
-        EXPECT_EQ(w.window.desde(), c.from) << c.today.toString(Qt::ISODate).toStdString();
-        EXPECT_EQ(w.window.hasta(), c.today);
+        EXPECT_EQ(w.window.searchRequest().desde, c.from)
+            << c.today.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(w.window.searchRequest().hasta, c.today);
     }
 }
 
@@ -132,7 +133,7 @@ TEST(MainWindow, ControlsStartAsDesigned) {
 TEST(MainWindow, GridHasThreeBandsOfColumns) {
     Window w;
     w.window.show();
-    BandedHeaderView* header = w.window.cxGrid1Header;
+    BandedHeaderView* header = w.window.gridHeader;
     ASSERT_EQ(header->bands().size(), 3u);
     EXPECT_EQ(header->bands()[0].caption, u"Documento");
     EXPECT_EQ(header->bands()[1].caption, u"Sucursal");
@@ -202,7 +203,7 @@ TEST(MainWindow, OpensCentredWithEveryColumnInView) {
     // All sixteen columns within the grid, nothing to scroll to; the bands keep their
     // proportions 294 : 450 : 450.
     QTableView* grid = w.window.cxGrid1;
-    BandedHeaderView* header = w.window.cxGrid1Header;
+    BandedHeaderView* header = w.window.gridHeader;
     ASSERT_TRUE(grid->verticalScrollBar()->isVisible());
     const int last = int(Column::Count) - 1;
     EXPECT_LE(header->sectionPosition(last) + header->sectionSize(last), grid->viewport()->width());
@@ -233,6 +234,28 @@ TEST(MainWindow, OnlyTheFirstActivationCounts) {
     w.window.FormActivate();
     EXPECT_EQ(w.window.StatusPanels[2]->text(), panel2);
     EXPECT_EQ(w.ui.boxes.size(), boxes);
+}
+
+// The first activation can reach the window while a command waits for an answer (the window's
+// events go on meanwhile): the connection setup, which works on the database the command
+// uses, waits until the command has ended.
+TEST(MainWindow, TheFirstActivationWaitsForARunningCommand) {
+    Window w;
+    w.window.show();
+    ASSERT_TRUE(w.window.firstTime());
+    QList<bool> setUpDuringCommand;
+    w.ui.onBox = [&](const ScriptedUserInterface::Box& box) {
+        if (box.caption != u"Enviar inventarios")
+            return;
+        w.window.FormActivate();
+        setUpDuringCommand << !w.window.firstTime();
+    };
+    w.ui.answers.push_back(ButtonId::No);
+    w.window.bRepLocalClick();
+    w.ui.onBox = nullptr;
+    EXPECT_EQ(setUpDuringCommand, QList<bool>{false});
+    EXPECT_FALSE(w.window.commandRunning());
+    EXPECT_FALSE(w.window.firstTime());
 }
 
 TEST(MainWindow, UncaughtErrorsAreShownWithAStopIcon) {
@@ -306,57 +329,6 @@ TEST(MainWindow, ExportTypeFollowsTheNameOrElseTheChosenFilter) {
         EXPECT_EQ(choice.path, QString::fromLatin1(c.written)) << c.path;
         EXPECT_EQ(choice.format, c.format) << c.path;
     }
-}
-
-TEST(MainWindow, HeldGridKeepsShowingItsRowsOnView) {
-    Window w;
-    MemTable& t = w.window.workspace().comparison();
-    t.open();
-    for (int i = 0; i < 1000; ++i)
-        t.appendRecord({i + 1, QStringLiteral("E"), QStringLiteral("Ajuste"),
-                        QStringLiteral("F%1").arg(i, 4, 10, QLatin1Char('0')), QDate(2024, 5, 2),
-                        QStringLiteral("N"), QStringLiteral("General"), 2,
-                        Currency::fromDouble(12.5), i % 2 == 0});
-    t.setIndexFieldNames(kIndexFields);
-    w.window.show();
-    settle();
-    QTableView* grid = w.window.cxGrid1;
-    grid->scrollTo(grid->model()->index(500, 0), QAbstractItemView::PositionAtTop);
-    settle();
-    QAbstractItemModel* model = grid->model();
-    const int first = grid->rowAt(0);
-    const int last = grid->rowAt(grid->viewport()->height() - 1);
-    ASSERT_EQ(first, 500);
-    ASSERT_GT(last, first);
-    auto cell = [&](int row, Column c, int role = Qt::DisplayRole) {
-        return model->index(row, int(c)).data(role);
-    };
-
-    // A search holds the views and empties the table under them.
-    t.disableControls();
-    t.close();
-    EXPECT_EQ(model->rowCount(), 1000);
-    for (int row : {first, last}) {
-        EXPECT_EQ(cell(row, Column::Folio).toString(),
-                  QStringLiteral("F%1").arg(row, 4, 10, QLatin1Char(u'0')))
-            << row;
-        EXPECT_EQ(cell(row, Column::Costo).toString(), u"12.50") << row;
-        EXPECT_EQ(cell(row, Column::Sel, Qt::CheckStateRole).toInt(),
-                  row % 2 == 0 ? Qt::Checked : Qt::Unchecked)
-            << row;
-        EXPECT_EQ(cell(row, Column::Costo, Qt::TextAlignmentRole).toInt(),
-                  int(Qt::AlignRight | Qt::AlignVCenter));
-    }
-    // Only the rows on view are kept.
-    EXPECT_FALSE(cell(first - 1, Column::Folio).isValid());
-    EXPECT_FALSE(cell(last + 1, Column::Folio).isValid());
-
-    // Released, the grid shows the table as it is now.
-    t.open();
-    t.appendRecord({1, QStringLiteral("S"), QStringLiteral("Nuevo"), QStringLiteral("N1")});
-    t.enableControls();
-    ASSERT_EQ(model->rowCount(), 1);
-    EXPECT_EQ(cell(0, Column::Folio).toString(), u"N1");
 }
 
 TEST(BandSpans, EachBandCoversItsShownColumns) {

@@ -1,6 +1,7 @@
 // Searches and sends run on a worker thread: the window keeps painting and takes no input but
 // "Cancelar" meanwhile, and every box the command asks for is shown on the window's thread.
 #include "BranchWorld.h"
+#include "app/ComparisonModel.h"
 #include "app/CrossThreadUserInterface.h"
 #include "platform/Socket.h"
 
@@ -9,7 +10,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QTabWidget>
+#include <QTableView>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -43,6 +44,16 @@ struct AtBox {
     bool commandRunning;
     bool pageTakesInput;
 };
+
+// A world with one document, pointed at a listener that accepts and never answers; the
+// caller closes it.
+void StartBeforeASilentServer(BranchWorld& w, SocketHandle& silent, int& port, int readTimeoutMs) {
+    w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("1")));
+    w.start();
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
+    w.ws().settings().fPuerto = QString::number(port);
+    w.ws().link().readTimeoutMs = readTimeoutMs;
+}
 
 // The seam itself: a box asked for on another thread is shown on the window's thread while
 // the asking thread waits for the answer, which it then gets.
@@ -88,7 +99,7 @@ TEST(CommandThread, WindowBoxesComeWhileTheCommandRuns) {
     QList<AtBox> seen;
     w.ui.onBox = [&](const ScriptedUserInterface::Box& box) {
         seen << AtBox{box.caption, OnWindowThread(), w.window->commandRunning(),
-                      w.window->PageControl1->isEnabled()};
+                      w.window->Panel1->isEnabled()};
     };
     w.ui.answers.push_back(ButtonId::No);
     w.window->bRepLocal->setEnabled(true);
@@ -110,7 +121,7 @@ TEST(CommandThread, WindowBoxesComeWhileTheCommandRuns) {
         EXPECT_FALSE(box.pageTakesInput) << box.caption.toStdString();
     }
     EXPECT_FALSE(w.window->commandRunning());
-    EXPECT_TRUE(w.window->PageControl1->isEnabled());
+    EXPECT_TRUE(w.window->Panel1->isEnabled());
 }
 
 // A server that keeps the window waiting (it never answers the handshake; the read gives up
@@ -118,13 +129,9 @@ TEST(CommandThread, WindowBoxesComeWhileTheCommandRuns) {
 // the page is disabled. Before, the window froze for the whole wait.
 TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
     BranchWorld w;
-    w.addBoth(Doc(QStringLiteral("Entrada"), QStringLiteral("1")));
-    w.start();
     SocketHandle silent = InvalidSocket;
     int port = 0;
-    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
-    w.ws().settings().fPuerto = QString::number(port);
-    w.ws().link().readTimeoutMs = 1500;
+    StartBeforeASilentServer(w, silent, port, 1500);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
 
     PaintCounter paints(w.window->Label5);
@@ -132,13 +139,15 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
     int paintsAsked = 0;
     bool cancelShown = false;
     bool pageDisabled = false;
+    QStringList panelTexts;
     QTimer timer;
     timer.setInterval(20);
     QObject::connect(&timer, &QTimer::timeout, [&] {
         ++ticks;
         if (w.window->commandRunning()) {
             cancelShown = w.window->bCancelar->isVisible();
-            pageDisabled = !w.window->PageControl1->isEnabled();
+            pageDisabled = !w.window->Panel1->isEnabled();
+            panelTexts << w.window->StatusPanels[0]->text();
             w.window->Label5->update();
             ++paintsAsked;
         }
@@ -157,6 +166,12 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
     EXPECT_GE(paints.paints, 10);
     EXPECT_TRUE(cancelShown);
     EXPECT_TRUE(pageDisabled);
+    // From its first moment the panel says what the search waits for, and for how long.
+    const QString connecting = QStringLiteral("Conectando con 127.0.0.1:%1").arg(port);
+    ASSERT_FALSE(panelTexts.isEmpty());
+    EXPECT_EQ(panelTexts.first(), connecting + QStringLiteral(" (0 s)"));
+    EXPECT_TRUE(panelTexts.contains(connecting + QStringLiteral(" (1 s)")))
+        << panelTexts.join(u'|').toStdString();
     // The time-out is reported as before: the lost connection, then the handshake's reply
     // that never came.
     const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
@@ -169,3 +184,100 @@ TEST(CommandThread, WindowRepaintsWhileAServerAnswersSlowly) {
 }
 
 } // namespace
+
+namespace {
+
+// What the grid shows of its rows, colours and marks included, and whether its ticks take input.
+struct GridPicture {
+    bool enabled = false;
+    QStringList cells; // text, background, tool tip, badge and tick of every cell
+    bool ticksTakeInput = false;
+
+    bool operator==(const GridPicture&) const = default;
+};
+
+GridPicture PictureOf(TfMainInv& window) {
+    GridPicture picture;
+    picture.enabled = window.cxGrid1->isEnabled();
+    const QAbstractItemModel& grid = *window.cxGrid1->model();
+    for (int r = 0; r < grid.rowCount(); ++r)
+        for (int c = 0; c < grid.columnCount(); ++c) {
+            const QModelIndex at = grid.index(r, c);
+            picture.cells << at.data().toString() + u'|' +
+                                 at.data(Qt::BackgroundRole).value<QColor>().name() + u'|' +
+                                 at.data(Qt::ToolTipRole).toString() + u'|' +
+                                 QString::number(at.data(Qt::DecorationRole).isValid()) + u'|' +
+                                 at.data(Qt::CheckStateRole).toString();
+            picture.ticksTakeInput |= bool(grid.flags(at) & Qt::ItemIsUserCheckable);
+        }
+    return picture;
+}
+
+} // namespace
+
+// While a command runs the grid shows what it showed before, colours, marks and badges
+// included, and is not greyed out; only its ticks take no input. Looked at behind a box of a
+// search (the server's refusal to connect) and behind the send's confirmation.
+TEST(CommandThread, TheGridKeepsItsPictureWhileACommandRuns) {
+    BranchWorld w;
+    // A status difference, a repeated key and a document on one side only.
+    w.branch->addDocument(Doc(QStringLiteral("Compra"), QStringLiteral("1"), {500}));
+    w.server->addDocument(Doc(QStringLiteral("Compra"), QStringLiteral("1"), {500}, "S"));
+    w.server->addDocument(Doc(QStringLiteral("Dup"), QStringLiteral("2"), {100}));
+    w.server->addDocument(Doc(QStringLiteral("Dup"), QStringLiteral("2"), {100}));
+    w.branch->addDocument(Doc(QStringLiteral("Solo"), QStringLiteral("3"), {100}));
+    w.start();
+    w.search();
+    ASSERT_EQ(w.takeBoxes().size(), 1);
+    const GridPicture before = PictureOf(*w.window);
+    ASSERT_TRUE(before.enabled);
+    ASSERT_TRUE(before.ticksTakeInput);
+    ASSERT_EQ(before.cells.filter(QStringLiteral("Folio repetido")).size(), 1);
+
+    QList<GridPicture> atBoxes;
+    w.ui.onBox = [&](const ScriptedUserInterface::Box&) { atBoxes << PictureOf(*w.window); };
+    w.ui.answers.push_back(ButtonId::No);
+    w.window->bRepLocal->click();
+    SocketHandle listening = InvalidSocket;
+    int port = 0;
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, listening, port), 0);
+    SocketClose(listening);
+    const QString workingPort = w.ws().settings().fPuerto;
+    w.ws().settings().fPuerto = QString::number(port);
+    w.search();
+    w.ui.onBox = nullptr;
+    ASSERT_EQ(atBoxes.size(), 2);
+    GridPicture whileBusy = before;
+    whileBusy.ticksTakeInput = false;
+    for (const GridPicture& seen : atBoxes) {
+        EXPECT_TRUE(seen.enabled);
+        EXPECT_FALSE(seen.ticksTakeInput);
+        EXPECT_EQ(seen.cells, before.cells);
+    }
+    // Afterwards the ticks take input again.
+    EXPECT_EQ(PictureOf(*w.window), before);
+    w.ws().settings().fPuerto = workingPort;
+}
+
+// Closing the window while a search waits for a silent server stops the search at once and
+// then closes the window, with no box of the stopped search.
+TEST(CommandThread, ClosingTheWindowStopsTheCommandThenCloses) {
+    BranchWorld w;
+    SocketHandle silent = InvalidSocket;
+    int port = 0;
+    StartBeforeASilentServer(w, silent, port, 20000);
+    bool closedWhileRunning = false;
+    QTimer::singleShot(300, w.window.get(), [&] {
+        closedWhileRunning = w.window->commandRunning();
+        w.window->close();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    w.search();
+    SocketClose(silent);
+    EXPECT_TRUE(closedWhileRunning);
+    EXPECT_LT(clock.elapsed(), 10000);
+    EXPECT_FALSE(w.window->commandRunning());
+    EXPECT_FALSE(w.window->isVisible());
+    EXPECT_TRUE(w.takeBoxes().isEmpty());
+}

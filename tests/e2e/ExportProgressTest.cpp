@@ -66,6 +66,10 @@ TEST(SearchProgress, EveryStageIsReportedInOrderAndThePanelEndsWithTheCounts) {
 
     ASSERT_EQ(w.ui.boxes.size(), 1) << w.ui.boxes.value(0).text.toStdString();
     EXPECT_EQ(recorder.ends, 1);
+    // Before any row: the connection, then the server's answer, waited for.
+    EXPECT_EQ(recorder.waits,
+              (QStringList{QStringLiteral("Conectando con 127.0.0.1:") + w.ws().settings().fPuerto,
+                           QStringLiteral("Esperando al servidor")}));
     // Stage by stage, never back: receiving, reading, comparing.
     const QStringList stages = {QStringLiteral("Recibiendo del servidor: "),
                                 QStringLiteral("Leyendo la sucursal: "),
@@ -117,7 +121,7 @@ TEST(SearchProgress, TheWindowPaintsEachReportAtOnceAndHidesTheBarAtTheEnd) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w.window.get()));
     QLabel* panel = w.window->StatusPanels[0];
     PaintRecorder paints(panel);
-    QProgressBar* bar = w.window->StatusProgress1->bar();
+    QProgressBar* bar = w.window->statusProgress->bar();
     QList<int> barValues;
     // The box comes after the end: the panel then reads its own text and the bar is gone.
     QString panelAtSummary;
@@ -165,7 +169,9 @@ TEST(SearchProgress, TheCommandLineDrawsOneLineOnATerminalOnly) {
         }
         // One line written over and over, never a new line, wiped at the end.
         EXPECT_FALSE(err.contains(u'\n'));
-        EXPECT_TRUE(err.startsWith(QStringLiteral("\rRecibiendo del servidor: ")));
+        EXPECT_TRUE(err.startsWith(QStringLiteral("\rConectando con 127.0.0.1:")));
+        EXPECT_TRUE(err.contains(QStringLiteral("\rEsperando al servidor")));
+        EXPECT_TRUE(err.contains(QStringLiteral("\rRecibiendo del servidor: ")));
         EXPECT_TRUE(err.contains(QStringLiteral("\rLeyendo la sucursal: ")));
         EXPECT_TRUE(err.contains(QStringLiteral("\rComparando: ")));
         const QStringList lines = err.split(u'\r', Qt::SkipEmptyParts);

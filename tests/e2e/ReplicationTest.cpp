@@ -149,17 +149,27 @@ TEST(Replication, OneAndTwoDocumentsEachWay) {
         Search(w);
         ASSERT_EQ(w.ws().comparison().recordCount(), 2 * c.perSide);
 
-        bool frozenAtSummary = false;
+        // Behind the summary the grid already shows what went: ticks cleared, a badge beside
+        // each motive.
+        std::map<QString, Ticks> ticksAtSummary;
+        int badgesAtSummary = 0;
         w.ui.onBox = [&](const ScriptedUserInterface::Box& box) {
-            if (box.caption == u"Aviso del sistema")
-                frozenAtSummary = w.ws().comparison().controlsDisabled();
+            if (box.caption != u"Aviso del sistema")
+                return;
+            ticksAtSummary = TicksByKey(w.ws().comparison());
+            const QAbstractItemModel& grid = *w.window->cxGrid1->model();
+            for (int r = 0; r < grid.rowCount(); ++r)
+                badgesAtSummary +=
+                    grid.index(r, int(Column::FF)).data(Qt::DecorationRole).isValid();
         };
         Replicate(w);
+        w.ui.onBox = nullptr;
 
         ASSERT_EQ(w.ui.boxes.size(), 2) << w.ui.boxes.last().text.toStdString();
         ExpectConfirmation(w.ui.boxes[0]);
         ExpectSummary(w.ui.boxes[1], QString::fromUtf16(c.summary));
-        EXPECT_TRUE(frozenAtSummary);
+        EXPECT_EQ(ticksAtSummary, TicksByKey(w.ws().comparison()));
+        EXPECT_EQ(badgesAtSummary, 2 * c.perSide);
         EXPECT_TRUE(w.ui.cursorChanges.contains(true));
         ExpectWindowRestored(w);
 
@@ -285,19 +295,18 @@ TEST(Replication, ADatabaseErrorWhileQueueingEndsTheRunWithoutSummary) {
     w.start();
     Search(w);
 
-    bool frozenAtError = false;
+    std::map<QString, Ticks> ticksAtError;
     w.ui.onBox = [&](const ScriptedUserInterface::Box& box) {
         if (box.flags & MessageFlags::IconError)
-            frozenAtError = w.ws().comparison().controlsDisabled();
+            ticksAtError = TicksByKey(w.ws().comparison());
     };
     Replicate(w);
+    w.ui.onBox = nullptr;
     ASSERT_EQ(w.ui.boxes.size(), 2) << w.ui.boxes.last().text.toStdString();
     ExpectConfirmation(w.ui.boxes[0]);
     EXPECT_EQ(w.ui.boxes[1].flags, MessageFlags::IconError | MessageFlags::SystemModal);
     EXPECT_TRUE(w.ui.boxes[1].text.contains(u"COLA_RECHAZA", Qt::CaseInsensitive))
         << w.ui.boxes[1].text.toStdString();
-    // The general handler speaks after the grid and the cursor are given back.
-    EXPECT_FALSE(frozenAtError);
     ExpectWindowRestored(w);
     // What was done before the failing row stays done.
     EXPECT_EQ(Queued(w), QueueRowsFor({queued}));
@@ -309,6 +318,8 @@ TEST(Replication, ADatabaseErrorWhileQueueingEndsTheRunWithoutSummary) {
         {u"D/1"_qs, {false, true}},
     };
     EXPECT_EQ(TicksByKey(w.ws().comparison()), expected);
+    // The general handler speaks over the grid as the run left it.
+    EXPECT_EQ(ticksAtError, expected);
     ExpectEveryConversationEnded(w);
 }
 
@@ -410,7 +421,7 @@ TEST(Replication, TheWindowsTickBoxesAndMenuKeepOneSidePerRow) {
     w.ui.boxes.clear();
 
     Search(w);
-    ComparisonModel& model = *w.window->cxGrid1Model;
+    ComparisonModel& model = *w.window->gridModel;
     ASSERT_EQ(model.rowCount(), 2);
     auto tick = [&](int row, Column column, bool checked) {
         EXPECT_TRUE(model.setData(model.index(row, int(column)),

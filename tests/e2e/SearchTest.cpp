@@ -1,9 +1,12 @@
 #include "BranchWorld.h"
 
 #include "recon/Search.h"
+#include "report/ReportSummary.h"
+#include "support/RecordingProgress.h"
 
 #include <QPushButton>
 #include <QSpinBox>
+#include <QTableView>
 #include <map>
 
 namespace {
@@ -200,10 +203,23 @@ TEST(Search, ServerWithoutDocumentsMarksEveryBranchDocumentMissing) {
 TEST(Search, FailedRequestKeepsThePreviousSearch) {
     BranchWorld w;
     w.branch->addDocument(Doc(QStringLiteral("A"), QStringLiteral("1"), {100}));
+    // A repeated key: the grid marks its folio.
+    w.branch->addDocument(Doc(QStringLiteral("B"), QStringLiteral("2"), {100}));
+    w.branch->addDocument(Doc(QStringLiteral("B"), QStringLiteral("2"), {200}));
+    w.server->addDocument(Doc(QStringLiteral("C"), QStringLiteral("3"), {100}));
     w.start();
-    w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
-    ASSERT_EQ(w.ws().comparison().recordCount(), 1);
+    w.search(QDate(2024, 5, 1), QDate(2024, 5, 30));
+    ASSERT_EQ(w.ws().comparison().recordCount(), 4);
     const QString panel0 = w.window->StatusPanels[0]->text();
+    const QAbstractItemModel& grid = *w.window->cxGrid1->model();
+    auto folioMarks = [&] {
+        QStringList marks;
+        for (int r = 0; r < grid.rowCount(); ++r)
+            marks << grid.index(r, int(Column::Folio)).data(Qt::ToolTipRole).toString();
+        return marks;
+    };
+    const QStringList marked = folioMarks();
+    ASSERT_EQ(marked.count(QStringLiteral("Folio repetido en la sucursal (2 documentos)")), 2);
 
     w.peer->stop();
     w.ui.boxes.clear();
@@ -211,10 +227,19 @@ TEST(Search, FailedRequestKeepsThePreviousSearch) {
     ASSERT_EQ(w.ui.boxes.size(), 1);
     EXPECT_EQ(w.ui.boxes[0].caption, u"Error de conexión");
     EXPECT_TRUE(w.ui.boxes[0].text.startsWith(u"No fue posible conectarse a Trelvo"));
-    EXPECT_EQ(w.ws().comparison().recordCount(), 1);
+    EXPECT_EQ(w.ws().comparison().recordCount(), 4);
     EXPECT_EQ(w.window->StatusPanels[0]->text(), panel0);
     EXPECT_FALSE(w.window->bRepLocal->isEnabled());
     EXPECT_TRUE(w.window->bBuscar->isEnabled());
+    // The rows on screen keep their marks, and a report of them names the search they came
+    // from, its server total included.
+    EXPECT_EQ(folioMarks(), marked);
+    const ReportSummary summary = SummaryOf(w.ws());
+    EXPECT_EQ(summary.desde, QDate(2024, 5, 1));
+    EXPECT_EQ(summary.hasta, QDate(2024, 5, 30));
+    EXPECT_EQ(summary.counts.serverTotal, 1);
+    EXPECT_EQ(summary.counts.branchDifferent, 3);
+    EXPECT_EQ(summary.branchCount, 3);
 }
 
 TEST(Search, FailureDuringTheLoadShowsTheCountsThenTheError) {
@@ -224,7 +249,14 @@ TEST(Search, FailureDuringTheLoadShowsTheCountsThenTheError) {
     // The tool's role may no longer read the detail lines: the branch query fails.
     w.branch->execute(QStringLiteral("REVOKE SELECT ON doctos_in_det FROM ROLE usuario_microsip"));
     w.start();
+    // "Buscar" is given back before the failure's own box.
+    QList<bool> buscarAtBox;
+    w.ui.onBox = [&](const ScriptedUserInterface::Box&) {
+        buscarAtBox << w.window->bBuscar->isEnabled();
+    };
     w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
+    w.ui.onBox = nullptr;
+    EXPECT_EQ(buscarAtBox, (QList<bool>{false, true}));
     ASSERT_EQ(w.ui.boxes.size(), 2);
     EXPECT_EQ(w.ui.boxes[0].text, u"Hay 0 documentos diferentes en la sucursal\r"
                                   u"Hay 0 documentos diferentes en el servidor\r"
@@ -315,4 +347,42 @@ TEST(Search, AmountsTravelWithTheBranchsDecimalSeparator) {
         EXPECT_TRUE(
             w.ui.boxes.last().text.startsWith(u"Hay 1 documentos diferentes en la sucursal"));
     }
+}
+
+// The hourglass is on from the moment the server's request went through: over the branch's
+// load and the comparison, not over the server's receive.
+TEST(Search, TheHourglassCoversTheBranchLoadAndTheComparison) {
+    BranchWorld w;
+    const GeneratorOptions both{21, 300, QDate(2024, 5, 1), QDate(2024, 5, 31)};
+    w.branch->generate(both);
+    w.server->generate(both);
+    w.start(40);
+    struct CursorAtReport : RecordingProgress {
+        explicit CursorAtReport(const ScriptedUserInterface& ui) : ui(ui) {}
+        void showProgress(const QString& text, int percent) override {
+            RecordingProgress::showProgress(text, percent);
+            const std::lock_guard lock(mutex);
+            cursor[text.section(u':', 0, 0)] << ui.waitCursor;
+        }
+        const ScriptedUserInterface& ui;
+        std::mutex mutex;
+        std::map<QString, QList<bool>> cursor;
+    } reports(w.ui);
+    w.ws().progress().setSink(&reports);
+    w.ws().progress().setInterval(std::chrono::milliseconds(0));
+    w.search(QDate(2024, 5, 1), QDate(2024, 5, 31));
+    w.ws().progress().setSink(nullptr);
+    ASSERT_EQ(w.ui.boxes.size(), 1) << w.ui.boxes.value(0).text.toStdString();
+    const std::map<QString, QList<bool>> expected{
+        {QStringLiteral("Recibiendo del servidor"), {false}},
+        {QStringLiteral("Leyendo la sucursal"), {true}},
+        {QStringLiteral("Comparando"), {true}},
+    };
+    for (const auto& [stage, onOff] : expected) {
+        SCOPED_TRACE(stage.toStdString());
+        ASSERT_TRUE(reports.cursor.count(stage));
+        const QList<bool>& seen = reports.cursor.at(stage);
+        EXPECT_EQ(QSet<bool>(seen.begin(), seen.end()), QSet<bool>(onOff.begin(), onOff.end()));
+    }
+    EXPECT_FALSE(w.ui.waitCursor);
 }

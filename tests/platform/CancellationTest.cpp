@@ -43,3 +43,28 @@ TEST(Cancellation, AGraceHookBreaksOnlyAStepThatOutlivesItsGrace) {
         }
     }
 }
+
+// A person pressing "Cancelar" again and again (or a program's stop loop asking on every turn)
+// breaks each wait once: the hooks hear the first request only, and a grace hook starts one
+// grace, not one per request.
+TEST(Cancellation, RepeatedRequestsBreakEachWaitOnce) {
+    constexpr int kGraceMs = 200;
+    Cancellation cancel;
+    std::atomic<int> hookCalls{0};
+    std::atomic<int> graceCalls{0};
+    {
+        const Cancellation::Hook hook(&cancel, [&] { ++hookCalls; });
+        const Cancellation::GraceHook grace(&cancel, kGraceMs, [&] { ++graceCalls; });
+        for (int i = 0; i < 20; ++i)
+            cancel.request();
+        QThread::msleep(3 * kGraceMs);
+    }
+    EXPECT_EQ(hookCalls.load(), 1);
+    EXPECT_EQ(graceCalls.load(), 1);
+    // A new command starts unrequested, and its first request is heard again.
+    cancel.reset();
+    const Cancellation::Hook again(&cancel, [&] { ++hookCalls; });
+    cancel.request();
+    cancel.request();
+    EXPECT_EQ(hookCalls.load(), 2);
+}

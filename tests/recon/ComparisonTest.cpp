@@ -5,8 +5,8 @@
 // under the collation but not to the letter, null keys.
 #include "recon/ComparisonTables.h"
 #include "recon/DocumentComparison.h"
-#include "recon/Workspace.h"
-#include "support/ScriptedUserInterface.h"
+#include "recon/SearchTables.h"
+#include "seams/Progress.h"
 #include "table/CrossTableSearch.h"
 
 #include <gtest/gtest.h>
@@ -15,19 +15,6 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-
-class FixedPage : public InventoryPage {
-public:
-    explicit FixedPage(int decimals) : mDecimals(decimals) {}
-    QDate desde() const override { return {2024, 1, 1}; }
-    QDate hasta() const override { return {2024, 12, 31}; }
-    int decimales() const override { return mDecimals; }
-    void setBuscarEnabled(bool) override {}
-    void setRepLocalEnabled(bool) override {}
-
-private:
-    int mDecimals;
-};
 
 // Copies one value between the tables through the typed accessors, a null staying null.
 void copyValue(const MemTable& from, int fromField, MemTable& to, int toField) {
@@ -74,12 +61,12 @@ void plainServerValues(const MemTable& srv, MemTable& local) {
 }
 
 // The comparison written the plain way: walks with the cursor, one findKey per row.
-SearchCounts PlainCompare(Workspace& ws, int decimals) {
+SearchCounts PlainCompare(SearchTables& ws, int decimals) {
     SearchCounts counts;
     const qint64 factor = ScaleFactor(decimals);
-    MemTable& local = ws.comparison();
-    MemTable& srv = ws.serverTable();
-    if (ws.serverTableReceived()) {
+    MemTable& local = *ws.comparison;
+    MemTable& srv = *ws.server;
+    if (ws.serverReceived) {
         for (srv.first(); !srv.eof(); srv.next()) {
             if (local.findKey(srv.asText(field(Srv::Concepto)), srv.asText(field(Srv::Folio)))) {
                 const int m = plainMotive(local, srv, factor);
@@ -103,7 +90,7 @@ SearchCounts PlainCompare(Workspace& ws, int decimals) {
         }
     }
     for (local.first(); !local.eof(); local.next()) {
-        if (ws.serverTableReceived() &&
+        if (ws.serverReceived &&
             srv.findKey(local.asText(field(Cmp::Concepto)), local.asText(field(Cmp::Folio)))) {
             if (local.asInt(field(Cmp::FF)) != Motive::None)
                 continue;
@@ -180,14 +167,14 @@ FieldValue maybeNull(std::mt19937& random, const QString& text) {
     }
 }
 
-void fill(Workspace& ws, const Shape& shape) {
+void fill(SearchTables& ws, const Shape& shape) {
     std::mt19937 random(shape.seed);
     auto anyConcept = [&] {
         const QString& name = kConcepts[int(random() % kConcepts.size())];
         return shape.equivalents || !name.contains(u'\x01') ? name : kConcepts.first();
     };
     const QStringList states = {QStringLiteral("N"), QStringLiteral("C"), QString()};
-    MemTable& local = ws.comparison();
+    MemTable& local = *ws.comparison;
     local.open();
     for (int i = 0; i < shape.branchRows; ++i) {
         local.appendRecord({i + 1, QStringLiteral("E"), maybeNull(random, anyConcept()),
@@ -198,7 +185,7 @@ void fill(Workspace& ws, const Shape& shape) {
                             Currency{qint64(random() % 4) * 250}, true});
     }
     local.setIndexFieldNames(kIndexFields);
-    MemTable& srv = ws.serverTable();
+    MemTable& srv = *ws.server;
     srv.open();
     for (int i = 0; i < shape.serverRows; ++i) {
         srv.appendRecord({1000 + i, QStringLiteral("E"), maybeNull(random, anyConcept()),
@@ -208,10 +195,7 @@ void fill(Workspace& ws, const Shape& shape) {
                           Currency{qint64(random() % 4) * 250}, true});
     }
     srv.setIndexFieldNames(kIndexFields);
-    if (shape.serverReceived)
-        ws.serverTableArrived(shape.serverRows);
-    else
-        ws.serverTableMissing();
+    ws.serverReceived = shape.serverReceived;
 }
 
 // Every value of every row, and the order, as text.
@@ -234,20 +218,20 @@ class Comparison : public ::testing::TestWithParam<Shape> {};
 
 TEST_P(Comparison, GivesWhatTheKeyByKeyWalkGives) {
     const Shape& shape = GetParam();
-    ScriptedUserInterface ui;
-    Workspace fast(ui);
-    Workspace plain(ui);
+    SearchTables fast;
+    SearchTables plain;
+    ProgressMeter meter;
     fill(fast, shape);
     fill(plain, shape);
 
     SearchCounts counts;
-    CompareDocuments(fast, FixedPage(shape.decimals), counts);
+    CompareDocuments(fast, shape.decimals, meter, counts);
     const SearchCounts plainCounts = PlainCompare(plain, shape.decimals);
 
     EXPECT_EQ(counts.branchDifferent, plainCounts.branchDifferent);
     EXPECT_EQ(counts.serverDifferent, plainCounts.serverDifferent);
-    const QStringList got = snapshot(fast.comparison());
-    const QStringList want = snapshot(plain.comparison());
+    const QStringList got = snapshot(*fast.comparison);
+    const QStringList want = snapshot(*plain.comparison);
     ASSERT_EQ(got.size(), want.size());
     for (qsizetype i = 0; i < got.size(); ++i)
         ASSERT_EQ(got[i].toStdString(), want[i].toStdString()) << "row " << i;
@@ -274,23 +258,23 @@ INSTANTIATE_TEST_SUITE_P(
 // A second search refills the same tables: nothing the first one learnt of their texts may
 // carry over into the second.
 TEST(Comparison, ASecondSearchOnRefilledTablesGivesWhatTheWalkGives) {
-    ScriptedUserInterface ui;
-    Workspace fast(ui);
-    Workspace plain(ui);
+    SearchTables fast;
+    SearchTables plain;
+    ProgressMeter meter;
     const Shape first{"", 31, 300, 300, 80, true, 2, false};
     const Shape second{"", 32, 250, 350, 60, true, 2, false};
     fill(fast, first);
     SearchCounts counts;
-    CompareDocuments(fast, FixedPage(2), counts);
-    fast.comparison().close();
-    fast.serverTable().close();
+    CompareDocuments(fast, 2, meter, counts);
+    fast.comparison->close();
+    fast.server->close();
     fill(fast, second);
     fill(plain, second);
-    CompareDocuments(fast, FixedPage(2), counts);
+    CompareDocuments(fast, 2, meter, counts);
     const SearchCounts plainCounts = PlainCompare(plain, 2);
     EXPECT_EQ(counts.branchDifferent, plainCounts.branchDifferent);
     EXPECT_EQ(counts.serverDifferent, plainCounts.serverDifferent);
-    EXPECT_EQ(snapshot(fast.comparison()), snapshot(plain.comparison()));
+    EXPECT_EQ(snapshot(*fast.comparison), snapshot(*plain.comparison));
 }
 
 // Rows appended after the order was made join it as a whole build would place them.
@@ -330,11 +314,10 @@ TEST(MemTableIndex, AppendedRowsJoinTheOrderAsAWholeBuildPlacesThem) {
 // A search by another table's row finds what findKey finds with that row's texts, in and out
 // of key order, before and after rows are appended.
 TEST(MemTableIndex, KeySearchFindsWhatFindKeyFinds) {
-    ScriptedUserInterface ui;
-    Workspace ws(ui);
+    SearchTables ws;
     fill(ws, Shape{"", 21, 300, 300, 40, true, 2});
-    MemTable& local = ws.comparison();
-    MemTable& srv = ws.serverTable();
+    MemTable& local = *ws.comparison;
+    MemTable& srv = *ws.server;
     CrossTableSearch search(local, srv);
     std::vector<int> rows(size_t(srv.rowCountAll()));
     for (int i = 0; i < srv.rowCountAll(); ++i)

@@ -1,4 +1,3 @@
-#include "recon/BackgroundWork.h"
 #include "recon/ComparisonTables.h"
 #include "seams/Error.h"
 
@@ -8,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -285,9 +285,8 @@ TEST(MemTable, AnOrderLeftForLaterIsTheOrderMadeAtOnce) {
     auto later = MakeComparisonTable();
     fill(*later);
     later->setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
-    BackgroundWork order;
-    order.start([&t = *later] { t.prepareOrder(); });
-    order.wait();
+    std::thread order([&t = *later] { t.prepareOrder(); });
+    order.join();
     now->first();
     later->first();
     EXPECT_EQ(ids(*later), ids(*now));
@@ -304,26 +303,6 @@ TEST(MemTable, AnOrderLeftForLaterIsTheOrderMadeAtOnce) {
     walkedNow->setIndexFieldNames(kIndexFields);
     walkedLater->setIndexFieldNames(kIndexFields, MemTable::OrderBuild::Later);
     EXPECT_EQ(ids(*walkedLater), ids(*walkedNow));
-}
-
-TEST(BackgroundWork, AFailureIsThrownWhereTheWorkIsWaitedFor) {
-    BackgroundWork work;
-    int done = 0;
-    work.start([&] { ++done; });
-    work.wait();
-    EXPECT_EQ(done, 1);
-    work.start([] { throw std::runtime_error("sin memoria"); });
-    EXPECT_THROW(work.wait(), std::runtime_error);
-    work.wait(); // thrown once
-    {
-        // Left without a wait, the work still ends before what it touches goes away.
-        BackgroundWork unwaited;
-        unwaited.start([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            ++done;
-        });
-    }
-    EXPECT_EQ(done, 2);
 }
 
 TEST(MemTable, WalksHonourTheFilterAndBookmarksReturn) {

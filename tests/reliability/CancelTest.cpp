@@ -1,5 +1,5 @@
 // "Cancelar" (and Escape) while a command runs on its worker: at each stage the command stops
-// at once and keeps its promises. A search leaves no server rows and the grid's earlier rows,
+// at once and keeps its promises. A search keeps nothing of its own and leaves the earlier one,
 // says so in the status bar and shows no summary; a send stops between two documents and
 // tells what went as after a refusal.
 #include "FaultWorld.h"
@@ -43,18 +43,31 @@ void StartSearched(FaultWorld& w) {
     ASSERT_TRUE(w.window->bRepLocal->isEnabled());
 }
 
-// What a cancelled search leaves: no box, the status bar says so, no server rows, the grid's
-// rows of the search before, the window usable again, and all of it long before the read
-// time-out would have ended the wait.
-void ExpectCancelledSearch(FaultWorld& w, const QStringList& rowsBefore, qint64 elapsedMs) {
+// The grid's rows and what the workspace holds of the search they came from.
+struct Searched {
+    QStringList rows;
+    QString server; // received, open, total, range
+    bool operator==(const Searched&) const = default;
+};
+Searched SearchedOf(Workspace& ws) {
+    return {TicksOf(ws.comparison()), QStringLiteral("%1 %2 %3 %4")
+                                          .arg(ws.serverTableReceived())
+                                          .arg(ws.serverTable().isOpen())
+                                          .arg(ws.counts().serverTotal)
+                                          .arg(ws.lastSearch().desde.toString(Qt::ISODate))};
+}
+
+// What a cancelled search leaves: no box, the status bar says so, nothing of its server rows,
+// the grid's rows and the server's side of the search before, the window usable again, and all
+// of it long before the read time-out would have ended the wait.
+void ExpectCancelledSearch(FaultWorld& w, const Searched& before, qint64 elapsedMs) {
     EXPECT_TRUE(w.takeBoxes().isEmpty());
     EXPECT_LT(elapsedMs, FaultWorld::kReadTimeoutMs);
     EXPECT_EQ(w.window->StatusPanels[0]->text(), CancelledSearchText());
     Workspace& ws = w.ws();
-    EXPECT_FALSE(ws.serverTableReceived());
-    EXPECT_FALSE(ws.serverTable().isOpen());
-    EXPECT_EQ(ws.counts().serverTotal, 0);
-    EXPECT_EQ(TicksOf(ws.comparison()), rowsBefore);
+    const Searched after = SearchedOf(ws);
+    EXPECT_EQ(after.rows, before.rows);
+    EXPECT_EQ(after.server, before.server);
     EXPECT_FALSE(ws.link().isOpen());
     EXPECT_FALSE(ws.link().socket().isOpen());
     EXPECT_FALSE(w.window->commandRunning());
@@ -79,7 +92,7 @@ TEST_P(CancelAtServerStage, LeavesNothingOfTheServer) {
     const ServerStage& stage = GetParam();
     FaultWorld w;
     StartSearched(w);
-    const QStringList before = TicksOf(w.ws().comparison());
+    const Searched before = SearchedOf(w.ws());
 
     FaultProxy::Plan plan;
     plan.watch = stage.watch;
@@ -117,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Cancel, SilentListener) {
     FaultWorld w;
     StartSearched(w);
-    const QStringList before = TicksOf(w.ws().comparison());
+    const Searched before = SearchedOf(w.ws());
     SocketHandle silent = InvalidSocket;
     int port = 0;
     ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
@@ -142,7 +155,7 @@ TEST(Cancel, MidBranchLoad) {
     // A search of a month without documents, so that the grid has rows of its own (none).
     w.search(QDate(2024, 4, 1), QDate(2024, 4, 30));
     ASSERT_EQ(w.takeBoxes().size(), 1);
-    const QStringList before = TicksOf(ws.comparison());
+    const Searched before = SearchedOf(ws);
 
     // Stops at the branch load's first report, on the loading thread itself.
     struct StopAtReading : ProgressSink {
@@ -155,7 +168,7 @@ TEST(Cancel, MidBranchLoad) {
         }
         void endProgress() override {}
     } stopAtReading;
-    stopAtReading.cancel = &ws.cancel();
+    stopAtReading.cancel = &ws.stopRequest();
     ProgressSink* windowSink = ws.progress().sink();
     ws.progress().setSink(&stopAtReading);
     ws.progress().setInterval(std::chrono::milliseconds(0));
@@ -164,7 +177,6 @@ TEST(Cancel, MidBranchLoad) {
     ASSERT_TRUE(std::any_of(stopAtReading.seen.cbegin(), stopAtReading.seen.cend(),
                             [](const QString& t) { return t.startsWith(u"Leyendo la sucursal"); }));
     ExpectCancelledSearch(w, before, 0);
-    EXPECT_FALSE(ws.branchRows().isOpen());
 
     w.search();
     const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
@@ -187,7 +199,7 @@ TEST(Cancel, SendStopsBetweenDocuments) {
     FaultProxy::Plan plan;
     plan.watch = FaultProxy::Watch::ToolBytes;
     plan.pattern = QByteArrayLiteral("INV-ID");
-    plan.action = [&w] { w.ws().cancel().request(); };
+    plan.action = [&w] { w.ws().stopRequest().request(); };
     w.proxy->addPlan(plan);
     w.ui.answers.push_back(ButtonId::Yes);
     w.window->bRepLocal->click();

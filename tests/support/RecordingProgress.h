@@ -13,7 +13,9 @@ public:
         percents << percent;
     }
     void endProgress() override { ++ends; }
+    void showWaiting(const QString& text) override { waits << text; }
 
+    QStringList waits; // what the work waited for, apart from the counted reports
     QStringList texts;
     QList<int> percents;
     int ends = 0;
