@@ -261,10 +261,12 @@ for text in "número de partidas" "último día del periodo" "Almacén" "Ajuste 
     "¿Desea enviar los documentos marcados? -> Sí (--yes)"; do
     grep -qF "$text" "$console_screen" || fail "zelma-cli.exe in a console does not show \"$text\""
 done
-# The progress line was written to the terminal and rubbed out before the table.
-if ! grep -qaF "Recibiendo del servidor" "$console_log"; then
+# The progress line was written to the terminal and rubbed out before the table. The line
+# that names the server comes at every search's start; the counts only when a stage outlasts
+# the progress interval, which a world this small may not.
+if ! grep -qaF "Conectando con" "$console_log"; then
     fail "zelma-cli.exe in a console showed no progress"
-elif grep -qF "Recibiendo del servidor" "$console_screen"; then
+elif grep -qE "Conectando con|Esperando al servidor|Recibiendo del servidor" "$console_screen"; then
     fail "zelma-cli.exe in a console left its progress line on the screen"
 else
     echo "windows-e2e: zelma-cli.exe in a console: accented letters as written, the progress line shown and cleared ($((SECONDS - started)) s)"
