@@ -79,6 +79,8 @@ void ConnectionCheckDialog::start() {
     mRunning = true;
     mWorker = std::thread([this] {
         const FailureKind outcome = mCheck.run();
+        // Here, so that the window's thread never waits on the database when it joins.
+        mCheck.letGo();
         QMetaObject::invokeMethod(
             this, [this, outcome] { ended(outcome); }, Qt::QueuedConnection);
     });

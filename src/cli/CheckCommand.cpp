@@ -17,6 +17,7 @@ FailureKind RunConnectionCheck(const QString& programFolder, QTextStream& out, C
     const FailureKind failure = check.run();
     out << transcript.end();
     out.flush();
+    check.letGo();
     return failure;
 }
 

@@ -23,8 +23,9 @@ void ReadServerSettings(ConnectionSettings& settings, CompanyDatabase& db) {
 
 namespace {
 
-bool connectAndShow(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
-    if (!ConnectDatabase(db, ui))
+bool connectAndShow(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui,
+                    Cancellation* stop = nullptr) {
+    if (!ConnectDatabase(db, ui, stop))
         return false;
     status.setText(kConnectionPanel, u"Conectado a "_s + db.fbDatabase.databaseName());
     return true;
@@ -45,6 +46,7 @@ void SetupConnections(ConnectionSettings& settings, const QString& programFolder
     status.setText(kServerPanel, u"Servidor "_s + settings.fServidor + u':' + settings.fPuerto);
 }
 
-bool ReattachIfLost(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui) {
-    return !db.fbDatabase.lost() || connectAndShow(db, status, ui);
+bool ReattachIfLost(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui,
+                    Cancellation* stop) {
+    return !db.fbDatabase.lost() || connectAndShow(db, status, ui, stop);
 }

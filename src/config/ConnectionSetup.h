@@ -4,6 +4,7 @@
 
 #include <QString>
 
+class Cancellation;
 class CompanyDatabase;
 class StatusBarModel;
 class UserInterface;
@@ -30,5 +31,7 @@ void SetupConnections(ConnectionSettings& settings, const QString& programFolder
 // Before a command: when the database has said the attachment itself is gone, attaches again,
 // once, with the parameters and the status text of the first activation. False when that
 // attach failed; ConnectDatabase has reported it and the command does not run. The next
-// command tries again.
-bool ReattachIfLost(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui);
+// command tries again. The attach runs when the network is at its worst: stop walks away from
+// it (false, nothing reported).
+bool ReattachIfLost(CompanyDatabase& db, StatusBarModel& status, UserInterface& ui,
+                    Cancellation* stop);

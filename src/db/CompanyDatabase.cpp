@@ -49,7 +49,7 @@ QString ConnectionFailureText(const FirebirdError& error, const QString& databas
     return u"("_s + QString::number(error.code()) + u") "_s + failureText(error, databaseName);
 }
 
-void AttachCompanyDatabase(CompanyDatabase& db) {
+bool AttachCompanyDatabase(CompanyDatabase& db, Cancellation* stop) {
     Database& database = db.fbDatabase;
     try {
         database.disconnect();
@@ -65,18 +65,17 @@ void AttachCompanyDatabase(CompanyDatabase& db) {
             read->setParameters(BuildTransactionBlock());
         if (Transaction* update = database.defaultUpdateTransaction())
             update->setParameters(BuildTransactionBlock());
-        database.connect();
+        return database.connect(stop);
     } catch (...) {
         database.clearConnectionParameters();
         throw;
     }
 }
 
-bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui) {
+bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui, Cancellation* stop) {
     Database& database = db.fbDatabase;
     try {
-        AttachCompanyDatabase(db);
-        return true;
+        return AttachCompanyDatabase(db, stop);
     } catch (const FirebirdError& error) {
         RollbackUpdates(db);
         ShowFailure(ui, FailureKind::Database,

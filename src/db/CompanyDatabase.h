@@ -6,6 +6,7 @@
 
 #include <QString>
 
+class Cancellation;
 class FirebirdError;
 class UserInterface;
 
@@ -23,12 +24,14 @@ public:
 };
 
 // Connects as the tool's user and role; reports a failure in its own words and returns false.
-bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui);
+// A stop request walks away from the attach (Database::connect): false, with nothing reported.
+bool ConnectDatabase(CompanyDatabase& db, UserInterface& ui, Cancellation* stop = nullptr);
 // The user and role the tool connects as.
 QString CompanyDatabaseUser();
 QString CompanyDatabaseRole();
-// ConnectDatabase's work without its report: throws what the attach raised.
-void AttachCompanyDatabase(CompanyDatabase& db);
+// ConnectDatabase's work without its report: throws what the attach raised; false when stop
+// walked away from it.
+bool AttachCompanyDatabase(CompanyDatabase& db, Cancellation* stop = nullptr);
 // What ConnectDatabase tells of a failed attach: the code in parentheses and its text.
 QString ConnectionFailureText(const FirebirdError& error, const QString& databaseName);
 

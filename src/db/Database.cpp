@@ -4,9 +4,12 @@
 #include "db/LibraryCalls.h"
 #include "db/Query.h"
 #include "db/Transaction.h"
+#include "platform/AbandonableCall.h"
+#include "platform/Cancellation.h"
 #include "platform/StopRequest.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <algorithm>
 
 namespace {
@@ -42,15 +45,28 @@ void Database::clearConnectionParameters() {
     mParameters = ConnectionParameters{};
 }
 
-void Database::connect() {
-    attach(false);
+bool Database::connect(Cancellation* stop) {
+    return attach(false, stop);
 }
 
 void Database::create() {
     attach(true);
 }
 
-void Database::attach(bool createFile) {
+namespace {
+
+// Lets an attachment go that nobody will use: detached, or only released when the link is gone.
+void detachUnwanted(Firebird::IAttachment* attachment) {
+    FirebirdRef<Firebird::IAttachment> unwanted;
+    unwanted.reset(attachment);
+    unwanted.consumeOrLetGo([](Firebird::IAttachment* a) {
+        FirebirdCall([&](Firebird::ThrowStatusWrapper* status) { a->detach(status); });
+    });
+}
+
+} // namespace
+
+bool Database::attach(bool createFile, Cancellation* stop) {
     disconnect();
     QByteArray block;
     try {
@@ -61,23 +77,37 @@ void Database::attach(bool createFile) {
     }
     wipe(mParameters.password);
     const QByteArray path = QFile::encodeName(mName);
-    try {
-        mAttachment.reset(FirebirdCall([&](Firebird::ThrowStatusWrapper* status) {
-            const auto* bytes = reinterpret_cast<const unsigned char*>(block.constData());
-            const auto size = static_cast<unsigned>(block.size());
+    // Wipes the block it was given, on whichever thread it runs, once the library has it.
+    auto call = [path, createFile](QByteArray& bytes) {
+        const auto wipeBytes = qScopeGuard([&bytes] { wipe(bytes); });
+        return FirebirdCall([&](Firebird::ThrowStatusWrapper* status) {
+            const auto* data = reinterpret_cast<const unsigned char*>(bytes.constData());
+            const auto size = static_cast<unsigned>(bytes.size());
             auto* provider = FirebirdClient::get().provider;
-            return createFile ? provider->createDatabase(status, path.constData(), size, bytes)
-                              : provider->attachDatabase(status, path.constData(), size, bytes);
-        }));
-    } catch (...) {
+            return createFile ? provider->createDatabase(status, path.constData(), size, data)
+                              : provider->attachDatabase(status, path.constData(), size, data);
+        });
+    };
+    if (!stop) {
+        mAttachment.reset(call(block));
+    } else {
+        std::optional<Firebird::IAttachment*> attached = CallAbandonably<Firebird::IAttachment*>(
+            // A copy of its own, not one shared with the block wiped below.
+            [call, bytes = QByteArray(block.constData(), block.size())]() mutable {
+                return call(bytes);
+            },
+            [](Firebird::IAttachment*& late) { detachUnwanted(late); },
+            [stop] { return stop->requested(); });
         wipe(block);
-        throw;
+        if (!attached)
+            return false;
+        mAttachment.reset(*attached);
     }
-    wipe(block);
     RememberAttachment(mAttachment.get());
     mLost = false;
     // The client library puts its own SIGINT and SIGTERM handler in at the first attach.
     KeepStopRequestHandler();
+    return true;
 }
 
 QStringList Database::serverVersion() {
@@ -142,6 +172,18 @@ void Database::cancelOperation() {
 void Database::clearCancel() {
     cancelCall(mAttachment.get(), fb_cancel_disable);
     cancelCall(mAttachment.get(), fb_cancel_enable);
+}
+
+CancelOnStop::CancelOnStop(Database& database, Cancellation* stop)
+    : mDatabase(database), mStop(stop) {
+    mHook.emplace(stop, [&database] { database.cancelOperation(); });
+}
+
+CancelOnStop::~CancelOnStop() {
+    // No request reaches the connection from here on.
+    mHook.reset();
+    if (mStop && mStop->requested())
+        mDatabase.clearCancel();
 }
 
 void ShutDownDatabaseLibrary() {

@@ -2,10 +2,12 @@
 
 #include "db/FirebirdRef.h"
 #include "db/ParameterBlocks.h"
+#include "platform/Cancellation.h"
 
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace Firebird {
@@ -35,8 +37,11 @@ public:
     void setDefaultUpdateTransaction(Transaction* transaction) { mUpdateTransaction = transaction; }
     Transaction* defaultUpdateTransaction() const { return mUpdateTransaction; }
 
-    // Throws FirebirdError when the library refuses.
-    void connect();
+    // Throws FirebirdError when the library refuses. An attach cannot be broken once under
+    // way (a server that does not answer keeps it waiting): with stop, it runs on a thread of
+    // its own and a stop request walks away from it, false, leaving this object unconnected;
+    // an attach that ends after that is detached by that thread.
+    bool connect(Cancellation* stop = nullptr);
     // Creates the database file and stays connected to it.
     void create();
     // Ends every transaction of the connection (rolled back), frees its statements and detaches.
@@ -60,7 +65,8 @@ public:
 
 private:
     friend class Transaction;
-    void attach(bool createFile);
+    // False when stop walked away from it.
+    bool attach(bool createFile, Cancellation* stop = nullptr);
 
     QString mName;
     ConnectionParameters mParameters;
@@ -69,6 +75,23 @@ private:
     Transaction* mReadTransaction = nullptr;
     Transaction* mUpdateTransaction = nullptr;
     std::vector<Transaction*> mTransactions;
+};
+
+// While it lives, a stop request cancels the statement running on the connection
+// (cancelOperation): the statement, or the commit, fails with FirebirdError::cancelled(). A
+// cancel that found no statement running is dropped when it goes, so that the connection's
+// next statement does not meet it.
+class CancelOnStop {
+public:
+    CancelOnStop(Database& database, Cancellation* stop);
+    ~CancelOnStop();
+    CancelOnStop(const CancelOnStop&) = delete;
+    CancelOnStop& operator=(const CancelOnStop&) = delete;
+
+private:
+    Database& mDatabase;
+    Cancellation* mStop;
+    std::optional<Cancellation::Hook> mHook;
 };
 
 // Ends the database library's own threads (the embedded engine's and the client's timers).

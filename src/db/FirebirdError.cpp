@@ -82,6 +82,10 @@ bool FirebirdError::connectionLost() const {
     return false;
 }
 
+bool FirebirdError::cancelled() const {
+    return errorCodes().contains(isc_cancelled);
+}
+
 FailureKind RaisedFailureKind(const std::exception_ptr& error) {
     if (!error)
         return FailureKind::None;
@@ -91,5 +95,17 @@ FailureKind RaisedFailureKind(const std::exception_ptr& error) {
         return FailureKind::Database;
     } catch (...) {
         return FailureKind::Unexpected;
+    }
+}
+
+bool RaisedByCancel(const std::exception_ptr& error) {
+    if (!error)
+        return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FirebirdError& raised) {
+        return raised.cancelled();
+    } catch (...) {
+        return false;
     }
 }

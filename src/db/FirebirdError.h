@@ -30,6 +30,8 @@ public:
     // Whether the failure says the attachment itself is gone: the link to the server broke,
     // or the server or the database was shut down.
     bool connectionLost() const;
+    // Whether a cancel of the running statement (Database::cancelOperation) ended it.
+    bool cancelled() const;
 
 private:
     QList<StatusItem> mItems;
@@ -38,3 +40,5 @@ private:
 // The kind of failure a raised error is, for a command's outcome: the company database's, or
 // one the tool did not expect.
 FailureKind RaisedFailureKind(const std::exception_ptr& error);
+// Whether a raised error is a FirebirdError that a cancel of the running statement caused.
+bool RaisedByCancel(const std::exception_ptr& error);

@@ -336,16 +336,21 @@ void ConnectionCheck::Walk::server() {
     const CheckLink at = CheckLink::Server;
     const QString& host = settings.fServidor;
     const QString& port = settings.fPuerto;
+    TcpSocket& socket = link.socket();
+    const Cancellation::Hook stop(&check.mCancel, [&socket] { socket.abort(); });
     QStringList addresses;
-    if (const int code = TcpSocket::Resolve(host, port, addresses)) {
+    const int resolved = socket.Resolve(host, port, addresses);
+    if (check.cancelled()) {
+        say(at, CheckState::Skipped, u"Dirección de %1: se canceló"_s.arg(host));
+        return;
+    }
+    if (resolved != 0) {
         fail(at, FailureKind::ServerConnection,
-             u"Dirección de %1: [%2] %3"_s.arg(host).arg(code).arg(WinsockErrorText(code)));
+             u"Dirección de %1: [%2] %3"_s.arg(host).arg(resolved).arg(WinsockErrorText(resolved)));
         return;
     }
     say(at, CheckState::Ok, u"Dirección de %1: %2"_s.arg(host, addresses.join(u", "_s)));
 
-    TcpSocket& socket = link.socket();
-    const Cancellation::Hook stop(&check.mCancel, [&socket] { socket.abort(); });
     QElapsedTimer timer;
     timer.start();
     socket.Connect(host, port);
@@ -408,8 +413,14 @@ ConnectionCheck::ConnectionCheck(QString programFolder, LineSink sink)
 
 ConnectionCheck::~ConnectionCheck() = default;
 
+void ConnectionCheck::letGo() {
+    mWalk.reset();
+}
+
 FailureKind ConnectionCheck::run() {
-    Walk walk(*this);
+    mWalk.reset();
+    mWalk = std::make_unique<Walk>(*this);
+    Walk& walk = *mWalk;
     using Step = bool (Walk::*)();
     const std::array<Step, 6> steps{&Walk::program, &Walk::ini,      &Walk::sources,
                                     &Walk::library, &Walk::database, &Walk::readSettings};
@@ -433,6 +444,5 @@ FailureKind ConnectionCheck::run() {
         walk.say(kLinks[next], CheckState::Skipped, why);
     if (mCancel.requested() && walk.failure == FailureKind::None)
         walk.failure = FailureKind::Unexpected;
-    walk.db.fbDatabase.disconnect();
     return walk.failure;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 #include <optional>
 
 // The links of the chain the tool depends on, in the order the check walks them.
@@ -71,8 +72,11 @@ public:
 
     // Runs the walk on the calling thread; the kind of the first link that broke (the
     // configuration and database: Database, the network: ServerConnection, a refusal:
-    // ServerReply), None when every link held.
+    // ServerReply), None when every link held. The walk's connection is kept until letGo() or
+    // the check's end: letting a database go can take a while, and the walk's report should
+    // not wait for it.
     FailureKind run();
+    void letGo();
     // From another thread: the walk stops at the next step; a connection or a read under way
     // is broken off.
     void cancel() { mCancel.request(); }
@@ -84,6 +88,7 @@ public:
 private:
     struct Walk;
 
+    std::unique_ptr<Walk> mWalk;
     QString mProgramFolder;
     LineSink mSink;
     Cancellation mCancel;

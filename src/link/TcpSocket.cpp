@@ -51,7 +51,7 @@ int TcpSocket::Resolve(const QString& host, const QString& port, QStringList& ad
     if (host.isEmpty())
         return WsaError::HostNotFound;
     std::vector<std::string> found;
-    if (const int code = SocketResolve(hostBytes(host), portBytes(port), found))
+    if (const int code = SocketResolve(hostBytes(host), portBytes(port), found, &mAborted))
         return code;
     for (const std::string& address : found)
         addresses << QString::fromStdString(address);

@@ -28,11 +28,12 @@ public:
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
-    // Blocks as long as the system's connect does; IPv4 addresses are tried first.
+    // Blocks as long as the system's connect does; IPv4 addresses are tried first. abort()
+    // breaks the wait for the resolver and for the connection.
     void Connect(const QString& host, const QString& port);
     // The addresses Connect would try, each "address:port", or the Windows Sockets code of why
-    // there are none.
-    static int Resolve(const QString& host, const QString& port, QStringList& addresses);
+    // there are none; abort() breaks the wait for the resolver (Interrupted).
+    int Resolve(const QString& host, const QString& port, QStringList& addresses);
     // Takes over a connected socket (an accepted client on the server's side).
     void adopt(SocketHandle socket);
 

@@ -39,13 +39,14 @@ constexpr int NoData = 11004;
 
 // Resolves host and port (IPv4 addresses first) and connects, blocking as long as the
 // system's connect does. Small writes go out at once (no Nagle delay). When stop is given, the
-// wait for the connection gives up soon after it is set, with Interrupted.
+// waits for the resolver and for the connection give up soon after it is set, with Interrupted.
 int SocketConnect(const std::string& host, const std::string& port, SocketHandle& connected,
                   const std::atomic<bool>* stop = nullptr);
 // The addresses SocketConnect would try for host and port, in its order, each as
-// "address:port"; returns the resolver's failure as SocketConnect does.
+// "address:port"; returns the resolver's failure as SocketConnect does. The resolver's wait is
+// given up as SocketConnect's is when stop is set.
 int SocketResolve(const std::string& host, const std::string& port,
-                  std::vector<std::string>& addresses);
+                  std::vector<std::string>& addresses, const std::atomic<bool>* stop = nullptr);
 // Whether text is an IPv4 address in dotted decimal.
 bool IsIPv4Address(const std::string& text);
 // Listens on an IPv4 address and port (0: any free port); boundPort is the one taken.

@@ -1,5 +1,6 @@
 #include "platform/SocketAddress.h"
 
+#include "platform/AbandonableCall.h"
 #include "platform/Socket.h"
 
 #ifndef _WIN32
@@ -45,11 +46,37 @@ std::string SocketAddressText(const sockaddr_storage& address) {
     return std::string(text) + ':' + std::to_string(port);
 }
 
+int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found,
+                     const std::atomic<bool>* stop) {
+    found = nullptr;
+    if (!stop)
+        return LookUpAddresses(host, port, found);
+    struct Lookup {
+        int code = 0;
+        addrinfo* found = nullptr;
+    };
+    const std::optional<Lookup> lookup = CallAbandonably<Lookup>(
+        [host, port] {
+            Lookup result;
+            result.code = LookUpAddresses(host, port, result.found);
+            return result;
+        },
+        [](Lookup& late) {
+            if (late.found)
+                ::freeaddrinfo(late.found);
+        },
+        [stop] { return stop->load(); });
+    if (!lookup)
+        return WsaError::Interrupted;
+    found = lookup->found;
+    return lookup->code;
+}
+
 int SocketResolve(const std::string& host, const std::string& port,
-                  std::vector<std::string>& addresses) {
+                  std::vector<std::string>& addresses, const std::atomic<bool>* stop) {
     addresses.clear();
     addrinfo* found = nullptr;
-    if (const int code = ResolveAddresses(host, port, found))
+    if (const int code = ResolveAddresses(host, port, found, stop))
         return code;
     addresses = AddressTexts(found);
     ::freeaddrinfo(found);

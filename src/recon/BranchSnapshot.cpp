@@ -8,20 +8,13 @@
 #include "seams/Error.h"
 #include "seams/Progress.h"
 
-#include <QScopeGuard>
-
 int LoadBranchDocuments(CompanyDatabase& db, MemTable& into, QDate desde, QDate hasta,
                         ProgressMeter& meter, Cancellation* cancel) {
     Database& database = db.fbDatabase;
     Transaction transaction(database);
     transaction.setParameters(db.fbViewTrans.parameters());
     ::Query query(transaction);
-    // A cancel that came after the last statement would stop the next one of the window.
-    const auto clearCancel = qScopeGuard([&database, cancel] {
-        if (cancel && cancel->requested())
-            database.clearCancel();
-    });
-    const Cancellation::Hook stop(cancel, [&database] { database.cancelOperation(); });
+    const CancelOnStop stop(database, cancel);
     if (cancel && cancel->requested())
         throw ZelmaError(CancelledSearchText());
 

@@ -164,15 +164,20 @@ SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request) {
         outcome.failure = ws.ui().takeFailure();
         return std::move(outcome);
     };
-    if (!ReattachIfLost(ws.db(), ws.status(), ws.ui()))
-        return ended(SearchOutcome::End::NotRequested);
+    Cancellation& stop = ws.stopRequest();
+    if (!ReattachIfLost(ws.db(), ws.status(), ws.ui(), &stop))
+        return ended(stop.requested() ? SearchOutcome::End::Cancelled
+                                      : SearchOutcome::End::NotRequested);
     auto result = std::make_unique<SearchResult>();
     result->record = {request.desde, request.hasta, QDateTime::currentDateTime(), 0};
     result->flags = request.flags;
     SearchTables& tables = result->tables;
     // Read first, so that the conversation and the branch's load never wait for each other on
     // the database.
-    const ServerRequestInputs inputs = ReadServerRequestInputs(ws.db());
+    const ServerRequestInputs inputs = ReadServerRequestInputs(ws.db(), &stop);
+    // A cancelled read reads as unset: nothing of it may reach the server.
+    if (stop.requested())
+        return ended(SearchOutcome::End::Cancelled);
     // The first panel shows its own text again on every way out.
     ws.progress().begin();
     PanelProgress panel(ws.progress());

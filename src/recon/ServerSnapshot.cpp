@@ -28,10 +28,15 @@ private:
 
 } // namespace
 
-ServerRequestInputs ReadServerRequestInputs(CompanyDatabase& db) {
+ServerRequestInputs ReadServerRequestInputs(CompanyDatabase& db, Cancellation* stop) {
     ServerRequestInputs inputs;
+    // A cancel ends the read it meets; the reads after it are not made at all.
+    const CancelOnStop cancel(db.fbDatabase, stop);
+    const auto stopped = [stop] { return stop && stop->requested(); };
     inputs.handshakeValue = ReadSetting(db, HandshakeSettingTop(), HandshakeSettingSub(), QString(),
                                         HandshakeSettingName());
+    if (stopped())
+        return inputs;
     // The request reads whether it is to cover every warehouse ("Si"), but what that should
     // change in it is not settled: no line depends on it yet. The read keeps its place in the
     // request for when it is; it cannot stop the request, since a setting that cannot be read
@@ -39,9 +44,11 @@ ServerRequestInputs ReadServerRequestInputs(CompanyDatabase& db) {
     [[maybe_unused]] const bool allWarehouses =
         ReadSetting(db, QStringLiteral("Trelvo"), QStringLiteral("replicación"), QString(),
                     QStringLiteral("usar_todos_los_almacenes")) == u"Si";
+    if (stopped())
+        return inputs;
     inputs.sucursal = ReadSetting(db, QString(), QString(), QString(), QStringLiteral("Sucursal"));
     // Without a branch identifier the list is never sent.
-    if (!inputs.sucursal.isEmpty()) {
+    if (!inputs.sucursal.isEmpty() && !stopped()) {
         HeldBoxes held(inputs.localBranchesBoxes);
         inputs.localBranches = ReadLocalBranches(db, held);
         inputs.localBranchesFailure = held.takeFailure();

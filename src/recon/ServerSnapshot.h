@@ -5,6 +5,7 @@
 #include <QList>
 #include <QString>
 
+class Cancellation;
 class CompanyDatabase;
 class Workspace;
 struct SearchRequest;
@@ -25,7 +26,9 @@ struct ServerRequestInputs {
     Failure localBranchesFailure;
     QList<HeldBox> localBranchesBoxes;
 };
-ServerRequestInputs ReadServerRequestInputs(CompanyDatabase& db);
+// A stop cancels the read under way and skips the rest: what was not read reads as unset, and
+// the caller must not send any of it.
+ServerRequestInputs ReadServerRequestInputs(CompanyDatabase& db, Cancellation* stop);
 
 // Asks the replication server for its documents of the request's range into the server's table
 // of the tables given, ordered by concept and folio, and notes there whether that table came.

@@ -61,11 +61,26 @@ void sendTicked(Workspace& ws, const std::vector<SendItem>& rows, Query& queue, 
         if (ws.stopRequest().requested())
             return;
         if (item.toServer) {
-            StartTransactions(db);
-            queue.setParamInt(QStringLiteral("id"), item.id);
-            queue.execute();
-            // Committed before the next row: a later failure leaves this one queued.
-            CommitUpdates(db);
+            bool stopped = false;
+            {
+                const CancelOnStop cancel(db.fbDatabase, &ws.stopRequest());
+                try {
+                    StartTransactions(db);
+                    queue.setParamInt(QStringLiteral("id"), item.id);
+                    queue.execute();
+                    // Committed before the next row: a later failure leaves this one queued.
+                    CommitUpdates(db);
+                } catch (const FirebirdError& error) {
+                    if (!error.cancelled())
+                        throw;
+                    stopped = true;
+                }
+            }
+            if (stopped) {
+                // Stopped in its insert or its commit: nothing of this row stays queued.
+                RollbackUpdates(db);
+                return;
+            }
         } else {
             // A cancel lets the answer come for a moment (the row then went, and the walk stops
             // after it); a server that stays silent is not waited on for the read time-out:
@@ -130,22 +145,35 @@ SendOutcome RunSend(Workspace& ws, const std::vector<SendItem>& rows) {
                            MessageFlags::DefaultButton2) != ButtonId::Yes)
         return ended(SendOutcome::End::NotConfirmed);
 
-    if (!ReattachIfLost(ws.db(), ws.status(), ws.ui()))
-        return ended(SendOutcome::End::NotRun);
+    Cancellation& stop = ws.stopRequest();
+    RunRecord record(ws, outcome);
+    // Stopped before the walk: no row went, and every one is told as not sent.
+    auto stoppedBeforeTheWalk = [&] {
+        record.finish(rows);
+        return ended(SendOutcome::End::Cancelled);
+    };
+    if (!ReattachIfLost(ws.db(), ws.status(), ws.ui(), &stop))
+        return stop.requested() ? stoppedBeforeTheWalk() : ended(SendOutcome::End::NotRun);
     // Prepared once for the whole walk, on the update transaction that each sent row commits.
     Query queue{ws.db().fbUpdateTrans};
+    std::exception_ptr failed;
     try {
+        const CancelOnStop cancel(ws.db().fbDatabase, &stop);
         // Prepared before anything is touched: a missing queue table ends the command here.
         StartTransactions(ws.db());
         queue.setSql(ReplicationQueueStatement());
         queue.prepare();
     } catch (...) {
-        outcome.error = std::current_exception();
-        outcome.errorKind = RaisedFailureKind(outcome.error);
+        failed = std::current_exception();
+    }
+    if (failed) {
+        if (stop.requested() && RaisedByCancel(failed))
+            return stoppedBeforeTheWalk();
+        outcome.error = failed;
+        outcome.errorKind = RaisedFailureKind(failed);
         return ended(SendOutcome::End::NotRun);
     }
 
-    RunRecord record(ws, outcome);
     {
         ws.ui().setWaitCursor(true);
         const auto normalCursor = qScopeGuard([&ws] { ws.ui().setWaitCursor(false); });
@@ -155,7 +183,7 @@ SendOutcome RunSend(Workspace& ws, const std::vector<SendItem>& rows) {
         {
             // The opening is broken off at once; the walk stops between two documents, or
             // breaks off a request whose answer does not come (below).
-            const Cancellation::Hook stop(&ws.stopRequest(), [&link] { link.socket().abort(); });
+            const Cancellation::Hook breakOff(&stop, [&link] { link.socket().abort(); });
             // Neither direction runs without an admitted conversation. A failed connect is
             // silent here; a refused handshake shows the server's answer and closes the socket
             // itself.
@@ -175,8 +203,7 @@ SendOutcome RunSend(Workspace& ws, const std::vector<SendItem>& rows) {
         }
     }
     record.finish(rows);
-    return ended(ws.stopRequest().requested() ? SendOutcome::End::Cancelled
-                                              : SendOutcome::End::Done);
+    return ended(stop.requested() ? SendOutcome::End::Cancelled : SendOutcome::End::Done);
 }
 
 void PutSendInPlace(Workspace& ws, const SendOutcome& outcome) {

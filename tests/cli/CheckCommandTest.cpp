@@ -86,7 +86,9 @@ TEST(CheckCommand, VersionAndUsage) {
 }
 
 // Ctrl+C while the handshake waits on a server that never answers: the walk says it was
-// cancelled, closes with "FIN" and the program ends by the signal, at once.
+// cancelled and closes with "FIN" at once, and the program ends by the signal. Its end may
+// wait on the embedded engine letting the database go, which on a busy machine can take
+// seconds (bounded by the grace and the wait for the library), but the report never does.
 TEST(CheckCommand, CtrlCStopsTheWalkAndItsLinesSaySo) {
     SampleWorld world;
     SocketHandle silent = InvalidSocket;
@@ -100,19 +102,22 @@ TEST(CheckCommand, CtrlCStopsTheWalkAndItsLinesSaySo) {
     QString out;
     QElapsedTimer waited;
     waited.start();
-    while (!out.contains(u"Conexión TCP a"_s) && waited.elapsed() < 60000 &&
-           program.state() == QProcess::Running) {
-        program.waitForReadyRead(100);
+    const auto readUntil = [&](const QString& text, int ms) {
+        waited.start();
+        while (!out.contains(text) && waited.elapsed() < ms &&
+               program.state() == QProcess::Running) {
+            program.waitForReadyRead(50);
+            out += QString::fromUtf8(program.readAllStandardOutput());
+        }
         out += QString::fromUtf8(program.readAllStandardOutput());
-    }
+        return waited.elapsed();
+    };
+    readUntil(u"Conexión TCP a"_s, 60000);
     ASSERT_TRUE(out.contains(u"[bien]  Conexión TCP a 127.0.0.1:"_s)) << out.toStdString();
-    QElapsedTimer stopped;
-    stopped.start();
     ::kill(pid_t(program.processId()), SIGINT);
-    ASSERT_TRUE(program.waitForFinished(20000));
-    EXPECT_LT(stopped.elapsed(), 5000);
-    out += QString::fromUtf8(program.readAllStandardOutput());
+    EXPECT_LT(readUntil(u"\nFIN\n"_s, 20000), 5000);
     EXPECT_TRUE(out.endsWith(u"  [omitido] Saludo: se canceló\nFIN\n"_s)) << out.toStdString();
+    ASSERT_TRUE(program.waitForFinished(30000));
     EXPECT_EQ(program.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(program.exitCode(), SIGINT);
     SocketClose(silent);

@@ -3,6 +3,7 @@
 // says so in the status bar and shows no summary; a send stops between two documents and
 // tells what went as after a refusal.
 #include "FaultWorld.h"
+#include "db/FirebirdError.h"
 #include "recon/Search.h"
 #include "support/ReplicationRecords.h"
 
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <ibase.h>
 
 namespace {
 
@@ -218,6 +220,132 @@ TEST(Cancel, SendStopsBetweenDocuments) {
     EXPECT_EQ(QueuedRows(w.branchPath()), QueueRowsFor({ids.at(QStringLiteral("01"))}));
     EXPECT_TRUE(w.proxy->waitIdle());
     EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
+}
+
+// The database link was lost and the server behind the new attach does not answer (a listener
+// that never speaks, as a network that swallows packets): the stop walks away from the attach
+// at once, for a send and for a search, each telling its stop as it always does, and nothing
+// reaches the replication server. Once the database answers, the next command attaches again.
+TEST(Cancel, ReattachThatGetsNoAnswer) {
+    FaultWorld w;
+    StartSearched(w);
+    const Searched before = SearchedOf(w.ws());
+    SocketHandle silent = InvalidSocket;
+    int port = 0;
+    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
+    Database& database = w.ws().db().fbDatabase;
+    const QString name = database.databaseName();
+    // As a statement that met a broken link leaves the connection.
+    database.noteFailure(FirebirdError(QStringLiteral("lost"), isc_network_error,
+                                       {{isc_arg_gds, isc_network_error, {}}}));
+    ASSERT_TRUE(database.lost());
+    database.setDatabaseName(QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(name));
+    const qsizetype conversations = w.proxy->toolBytes().size();
+
+    QTimer::singleShot(300, w.window.get(), [&w] { w.window->bCancelar->click(); });
+    QElapsedTimer clock;
+    clock.start();
+    w.replicate();
+    EXPECT_LT(clock.elapsed(), FaultWorld::kReadTimeoutMs);
+    QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 2);
+    EXPECT_EQ(boxes[0].caption, QStringLiteral("Enviar inventarios"));
+    EXPECT_EQ(boxes[1].text, QStringLiteral("Se enviarán: \r0 documentos de la sucursal al "
+                                            "servidor\r0 documentos del servidor a la sucursal"));
+    EXPECT_EQ(SearchedOf(w.ws()).rows, before.rows);
+    EXPECT_FALSE(w.window->commandRunning());
+
+    QTimer::singleShot(300, w.window.get(), [&w] { w.window->bCancelar->click(); });
+    clock.start();
+    w.search();
+    ExpectCancelledSearch(w, before, clock.elapsed());
+    EXPECT_EQ(w.proxy->toolBytes().size(), conversations);
+    EXPECT_TRUE(database.lost());
+
+    SocketClose(silent);
+    database.setDatabaseName(name);
+    w.search();
+    boxes = w.takeBoxes();
+    ASSERT_EQ(boxes.size(), 1);
+    EXPECT_TRUE(boxes[0].text.endsWith(QStringLiteral("Total de docs en el servidor: 4")))
+        << boxes[0].text.toStdString();
+    EXPECT_FALSE(database.lost());
+}
+
+// The queue's insert, or its commit, runs long in the database (a trigger busy for half a
+// minute) and the person stops the send there: the engine cancels the statement at once,
+// nothing of that row stays queued, its tick stays, and the walk ends as after any stop.
+TEST(Cancel, SendStopsInsideTheQueuesStatement) {
+    // Busy for half a minute when `when` holds, having first said so where the test can read it.
+    auto busyTrigger = [](const QString& head, const QString& when) {
+        return head +
+               QStringLiteral(" as declare started timestamp; declare ignored int; begin if (") +
+               when +
+               QStringLiteral(
+                   ") then begin "
+                   "in autonomous transaction do insert into busy_started values (1); "
+                   "started = cast('NOW' as timestamp); "
+                   "while (datediff(millisecond from started to cast('NOW' as timestamp)) < "
+                   "30000) do ignored = 0; end end");
+    };
+    const struct {
+        const char* name;
+        QStringList ddl;
+    } cases[] = {
+        {"in the insert",
+         {busyTrigger(QStringLiteral("create trigger queue_busy for exp_sync_id before insert"),
+                      QStringLiteral("1 = 1"))}},
+        {"in the commit",
+         {QStringLiteral("create trigger queue_marks for exp_sync_id before insert as "
+                         "declare ignored int; begin "
+                         "ignored = rdb$set_context('USER_TRANSACTION', 'queued', '1'); end"),
+          busyTrigger(QStringLiteral("create trigger commit_busy on transaction commit"),
+                      QStringLiteral("rdb$get_context('USER_TRANSACTION', 'queued') = '1'"))}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FaultWorld w;
+        w.branch->addDocument(Doc(QStringLiteral("Entrada"), QStringLiteral("B1")));
+        w.branch->execute(QStringLiteral("create table busy_started (marca integer)"));
+        w.branch->execute(QStringLiteral("grant insert on busy_started to public"));
+        for (const QString& ddl : c.ddl)
+            w.branch->execute(ddl);
+        w.start(1);
+        w.search();
+        w.takeBoxes();
+        const QStringList ticked = TicksOf(w.ws().comparison());
+        ASSERT_EQ(ticked, QStringList{QStringLiteral("B1 S-")});
+
+        // Stops once the statement is busy in the engine.
+        QTimer poll;
+        QElapsedTimer busyFor;
+        QObject::connect(&poll, &QTimer::timeout, w.window.get(), [&] {
+            if (!busyFor.isValid() &&
+                !ReadRows(w.branchPath(), QStringLiteral("select marca from busy_started"))
+                     .isEmpty()) {
+                busyFor.start();
+                w.window->bCancelar->click();
+            }
+        });
+        poll.start(50);
+        w.replicate();
+        poll.stop();
+        ASSERT_TRUE(busyFor.isValid())
+            << "the statement never got busy " << w.ui.boxes.value(1).text.toStdString();
+        EXPECT_LT(busyFor.elapsed(), 10000);
+
+        const QList<ScriptedUserInterface::Box> boxes = w.takeBoxes();
+        ASSERT_EQ(boxes.size(), 2);
+        EXPECT_EQ(boxes[1].text, QStringLiteral("Se enviarán: \r0 documentos de la sucursal al "
+                                                "servidor\r0 documentos del servidor a la "
+                                                "sucursal"));
+        EXPECT_EQ(TicksOf(w.ws().comparison()), ticked);
+        EXPECT_FALSE(w.window->commandRunning());
+        w.window.reset();
+        EXPECT_EQ(QueuedRows(w.branchPath()), QStringList());
+        EXPECT_TRUE(w.proxy->waitIdle());
+        EXPECT_TRUE(w.proxy->lastToolBytes().endsWith("FIN\r\n"));
+    }
 }
 
 } // namespace

@@ -187,7 +187,7 @@ int stoppableConnect(int s, const sockaddr* address, socklen_t length,
 
 } // namespace
 
-int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found) {
+int LookUpAddresses(const std::string& host, const std::string& port, addrinfo*& found) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -201,7 +201,7 @@ int SocketConnect(const std::string& host, const std::string& port, SocketHandle
                   const std::atomic<bool>* stop) {
     connected = InvalidSocket;
     addrinfo* found = nullptr;
-    if (const int code = ResolveAddresses(host, port, found))
+    if (const int code = ResolveAddresses(host, port, found, stop))
         return code;
 
     int lastErr = EHOSTUNREACH;

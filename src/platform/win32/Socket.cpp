@@ -89,7 +89,7 @@ int stoppableConnect(SOCKET s, const sockaddr* address, int length, const std::a
 
 } // namespace
 
-int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found) {
+int LookUpAddresses(const std::string& host, const std::string& port, addrinfo*& found) {
     found = nullptr;
     if (!winsockStarted())
         return 10093; // WSANOTINITIALISED
@@ -104,7 +104,7 @@ int SocketConnect(const std::string& host, const std::string& port, SocketHandle
                   const std::atomic<bool>* stop) {
     connected = InvalidSocket;
     addrinfo* found = nullptr;
-    if (const int code = ResolveAddresses(host, port, found))
+    if (const int code = ResolveAddresses(host, port, found, stop))
         return code;
     int code = WsaError::HostUnreachable;
     for (const addrinfo* a : ConnectOrder(found)) {
