@@ -1,5 +1,7 @@
 #include "app/CommandRunner.h"
 
+#include "app/WindowThreadCalls.h"
+
 #include "platform/Cancellation.h"
 #include "seams/Error.h"
 #include "seams/UserInterface.h"
@@ -40,7 +42,7 @@ void CommandRunner::runOffWindowThread(const std::function<void()>& work) {
         }
         done = true;
         // Queued after every report and status text the command posted on its way.
-        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        mCalls.post([&loop] { loop.quit(); });
     });
     loop.exec();
     // The application is ending under the command: stop it, still answering what it asks.
@@ -50,7 +52,7 @@ void CommandRunner::runOffWindowThread(const std::function<void()>& work) {
     }
     worker.join();
     // What the worker posted last (the progress's end) is shown before anything follows.
-    QCoreApplication::sendPostedEvents(mContext);
+    QCoreApplication::sendPostedEvents(&mCalls);
     mBusy = false;
     mBusyChanged(false);
     if (failure)

@@ -4,8 +4,8 @@
 #include <functional>
 
 class Cancellation;
-class QObject;
 class UserInterface;
+class WindowThreadCalls;
 
 // How the window runs its commands: a long one on a worker thread while the window's events go
 // on, one at a time, with its stop request, a close asked for meanwhile, and the box of an
@@ -13,10 +13,10 @@ class UserInterface;
 class CommandRunner {
 public:
     // ui shows the error boxes; stop is what a running command listens to; busyChanged switches
-    // the window's controls; context receives what the worker posted last.
-    CommandRunner(UserInterface& ui, Cancellation& stop, QObject* context,
+    // the window's controls; calls takes what the worker hands to the window's thread.
+    CommandRunner(UserInterface& ui, Cancellation& stop, WindowThreadCalls& calls,
                   std::function<void(bool busy)> busyChanged)
-        : mUi(ui), mStop(stop), mContext(context), mBusyChanged(std::move(busyChanged)) {}
+        : mUi(ui), mStop(stop), mCalls(calls), mBusyChanged(std::move(busyChanged)) {}
 
     // An error that escapes the command is shown in a box with a stop icon.
     void run(const std::function<void()>& command) const;
@@ -38,7 +38,7 @@ public:
 private:
     UserInterface& mUi;
     Cancellation& mStop;
-    QObject* mContext;
+    WindowThreadCalls& mCalls;
     std::function<void(bool)> mBusyChanged;
     bool mBusy = false;
     bool mCloseWhenDone = false;

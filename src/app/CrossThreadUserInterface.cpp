@@ -1,60 +1,38 @@
 #include "app/CrossThreadUserInterface.h"
 
-#include <QMetaObject>
-#include <QObject>
-#include <QThread>
-
-namespace {
-
-bool onThreadOf(const QObject* context) {
-    return QThread::currentThread() == context->thread();
-}
-
-// Runs the call on the context's thread and waits for it there.
-template <typename Call> void onWindowThread(QObject* context, Call&& call) {
-    if (onThreadOf(context))
-        call();
-    else
-        QMetaObject::invokeMethod(context, std::forward<Call>(call), Qt::BlockingQueuedConnection);
-}
-
-} // namespace
+#include "app/WindowThreadCalls.h"
 
 int CrossThreadUserInterface::messageBox(const QString& text, const QString& caption,
                                          unsigned flags) {
     int answer = 0;
-    onWindowThread(mContext, [&] { answer = mTarget.messageBox(text, caption, flags); });
+    mCalls.run([&] { answer = mTarget.messageBox(text, caption, flags); });
     return answer;
 }
 
 void CrossThreadUserInterface::setWaitCursor(bool on) {
-    onWindowThread(mContext, [&] { mTarget.setWaitCursor(on); });
+    mCalls.run([&] { mTarget.setWaitCursor(on); });
 }
 
 void CrossThreadProgress::showProgress(const QString& text, int percent) {
-    if (onThreadOf(mContext)) {
+    if (mCalls.onItsThread()) {
         mTarget.showProgress(text, percent);
         return;
     }
-    QMetaObject::invokeMethod(
-        mContext, [this, text, percent] { mTarget.showProgress(text, percent); },
-        Qt::QueuedConnection);
+    mCalls.post([this, text, percent] { mTarget.showProgress(text, percent); });
 }
 
 void CrossThreadProgress::endProgress() {
-    if (onThreadOf(mContext)) {
+    if (mCalls.onItsThread()) {
         mTarget.endProgress();
         return;
     }
-    QMetaObject::invokeMethod(
-        mContext, [this] { mTarget.endProgress(); }, Qt::QueuedConnection);
+    mCalls.post([this] { mTarget.endProgress(); });
 }
 
 void CrossThreadProgress::showWaiting(const QString& text) {
-    if (onThreadOf(mContext)) {
+    if (mCalls.onItsThread()) {
         mTarget.showWaiting(text);
         return;
     }
-    QMetaObject::invokeMethod(
-        mContext, [this, text] { mTarget.showWaiting(text); }, Qt::QueuedConnection);
+    mCalls.post([this, text] { mTarget.showWaiting(text); });
 }

@@ -11,6 +11,7 @@
 #include "app/SupportEntries.h"
 #include "app/WidgetUserInterface.h"
 #include "app/WindowLayout.h"
+#include "app/WindowThreadCalls.h"
 #include "config/ConnectionSetup.h"
 #include "platform/SystemInfo.h"
 #include "recon/FindRow.h"
@@ -120,11 +121,12 @@ TfMainInv::TfMainInv(UserInterface* ui, Clock today, QWidget* parent)
         ui = mOwnUi.get();
     }
     mUi = ui;
-    mCommandUi = std::make_unique<CrossThreadUserInterface>(this, *mUi);
+    mWindowCalls = std::make_unique<WindowThreadCalls>();
+    mCommandUi = std::make_unique<CrossThreadUserInterface>(*mWindowCalls, *mUi);
     mProgramFolder = QCoreApplication::applicationDirPath();
     // Creation: the lists, the flags and the socket belong to the workspace.
     ws = std::make_unique<Workspace>(*mCommandUi);
-    mRunner = std::make_unique<CommandRunner>(*mUi, ws->stopRequest(), this,
+    mRunner = std::make_unique<CommandRunner>(*mUi, ws->stopRequest(), *mWindowCalls,
                                               [this](bool busy) { setBusy(busy); });
     ws->setSentHistoryPath(DefaultSentHistoryPath());
     FirstTime = true;
@@ -370,7 +372,7 @@ void TfMainInv::buildStatusBar() {
     bar->addPermanentWidget(ExportStatus);
     statusProgress =
         std::make_unique<StatusProgress>(StatusPanels[0], [this] { return ws->status().text(0); });
-    mCommandProgress = std::make_unique<CrossThreadProgress>(this, *statusProgress);
+    mCommandProgress = std::make_unique<CrossThreadProgress>(*mWindowCalls, *statusProgress);
     ws->progress().setSink(mCommandProgress.get());
 
     bCancelar = new QPushButton(QStringLiteral("Cancelar"));

@@ -30,6 +30,7 @@ class QTableView;
 class StatusProgress;
 class SupportEntries;
 class UserInterface;
+class WindowThreadCalls;
 
 // The one window of the tool: the Inventarios page with its search and filter controls, the
 // banded grid over the comparison table and the status bar. Handlers keep the names the
@@ -141,6 +142,7 @@ private:
     std::unique_ptr<UserInterface> mOwnUi;
     UserInterface* mUi;
     // The commands' way to mUi and to the status panel from their worker thread.
+    std::unique_ptr<WindowThreadCalls> mWindowCalls;
     std::unique_ptr<CrossThreadUserInterface> mCommandUi;
     std::unique_ptr<CrossThreadProgress> mCommandProgress;
     QShortcut* mCancelShortcut = nullptr;

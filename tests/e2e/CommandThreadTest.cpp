@@ -3,6 +3,7 @@
 #include "BranchWorld.h"
 #include "app/ComparisonModel.h"
 #include "app/CrossThreadUserInterface.h"
+#include "app/WindowThreadCalls.h"
 #include "platform/Socket.h"
 
 #include <QCoreApplication>
@@ -64,8 +65,8 @@ TEST(CommandThread, BoxAskedOnAWorkerIsAnsweredOnTheWindowThread) {
     shown.onBox = [&](const ScriptedUserInterface::Box&) {
         shownOnWindowThread << OnWindowThread();
     };
-    QObject context;
-    CrossThreadUserInterface ui(&context, shown);
+    WindowThreadCalls calls;
+    CrossThreadUserInterface ui(calls, shown);
     std::atomic<int> answer{0};
     std::atomic<bool> done{false};
     std::thread worker([&] {
@@ -87,6 +88,58 @@ TEST(CommandThread, BoxAskedOnAWorkerIsAnsweredOnTheWindowThread) {
                                         MessageFlags::DefaultButton2 | MessageFlags::SystemModal);
     // The wait cursor went off before the box, on the window's thread too.
     EXPECT_EQ(shown.cursorChanges, QList<bool>{false});
+}
+
+// What a worker hands to the window's thread runs there in the order handed, progress that does
+// not wait and boxes that do alike.
+TEST(CommandThread, HandedCallsRunOnTheWindowThreadInTheirOrder) {
+    ScriptedUserInterface shown;
+    shown.answers.push_back(ButtonId::Yes);
+    QStringList seen;
+    QList<bool> onWindowThread;
+    shown.onBox = [&](const ScriptedUserInterface::Box& box) {
+        seen << box.text;
+        onWindowThread << OnWindowThread();
+    };
+    class Panel : public ProgressSink {
+    public:
+        explicit Panel(QStringList& seen) : mSeen(seen) {}
+        void showProgress(const QString& text, int) override {
+            mSeen << text;
+            onWindowThread << OnWindowThread();
+        }
+        void endProgress() override {
+            mSeen << QStringLiteral("end");
+            onWindowThread << OnWindowThread();
+        }
+        QList<bool> onWindowThread;
+
+    private:
+        QStringList& mSeen;
+    } panel(seen);
+    WindowThreadCalls calls;
+    CrossThreadUserInterface ui(calls, shown);
+    CrossThreadProgress progress(calls, panel);
+    std::atomic<int> answer{-1};
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        progress.showProgress(QStringLiteral("uno"), 10);
+        answer = ui.messageBox(QStringLiteral("dos"), QStringLiteral("Zelma"), 0);
+        progress.showProgress(QStringLiteral("tres"), 50);
+        progress.endProgress();
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+    QCoreApplication::sendPostedEvents(&calls);
+    EXPECT_EQ(answer, ButtonId::Yes);
+    EXPECT_EQ(seen, QStringList({QStringLiteral("uno"), QStringLiteral("dos"),
+                                 QStringLiteral("tres"), QStringLiteral("end")}));
+    EXPECT_EQ(onWindowThread, QList<bool>{true});
+    EXPECT_EQ(panel.onWindowThread, QList<bool>({true, true, true}));
 }
 
 // Through the window: a refused connection's box, asked by the search on its worker, and the
