@@ -16,6 +16,7 @@
 #include <QThread>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <thread>
 
 namespace {
@@ -56,6 +57,21 @@ void StartBeforeASilentServer(BranchWorld& w, SocketHandle& silent, int& port, i
     w.ws().link().readTimeoutMs = readTimeoutMs;
 }
 
+// Runs work on a thread of its own while the window's thread goes on with its events, until it
+// ends (ten seconds at most).
+void OnAWorkerBesideTheWindow(const std::function<void()>& work) {
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        work();
+        done = true;
+    });
+    QElapsedTimer clock;
+    clock.start();
+    while (!done && clock.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    worker.join();
+}
+
 // The seam itself: a box asked for on another thread is shown on the window's thread while
 // the asking thread waits for the answer, which it then gets.
 TEST(CommandThread, BoxAskedOnAWorkerIsAnsweredOnTheWindowThread) {
@@ -68,19 +84,12 @@ TEST(CommandThread, BoxAskedOnAWorkerIsAnsweredOnTheWindowThread) {
     WindowThreadCalls calls;
     CrossThreadUserInterface ui(calls, shown);
     std::atomic<int> answer{0};
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
+    OnAWorkerBesideTheWindow([&] {
         answer = ShowMessageBox(ui, QStringLiteral("¿Desea enviar los documentos marcados?"),
                                 QStringLiteral("Enviar inventarios"),
                                 MessageFlags::YesNo | MessageFlags::IconQuestion |
                                     MessageFlags::DefaultButton2);
-        done = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    worker.join();
     EXPECT_EQ(answer, ButtonId::Yes);
     EXPECT_EQ(shownOnWindowThread, QList<bool>{true});
     ASSERT_EQ(shown.boxes.size(), 1);
@@ -121,19 +130,12 @@ TEST(CommandThread, HandedCallsRunOnTheWindowThreadInTheirOrder) {
     CrossThreadUserInterface ui(calls, shown);
     CrossThreadProgress progress(calls, panel);
     std::atomic<int> answer{-1};
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
+    OnAWorkerBesideTheWindow([&] {
         progress.showProgress(QStringLiteral("uno"), 10);
         answer = ui.messageBox(QStringLiteral("dos"), QStringLiteral("Zelma"), 0);
         progress.showProgress(QStringLiteral("tres"), 50);
         progress.endProgress();
-        done = true;
     });
-    QElapsedTimer clock;
-    clock.start();
-    while (!done && clock.elapsed() < 10000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    worker.join();
     QCoreApplication::sendPostedEvents(&calls);
     EXPECT_EQ(answer, ButtonId::Yes);
     EXPECT_EQ(seen, QStringList({QStringLiteral("uno"), QStringLiteral("dos"),

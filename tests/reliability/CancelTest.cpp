@@ -32,6 +32,19 @@ void PressStop(TfMainInv& window, Stop how) {
         Qt::QueuedConnection);
 }
 
+// A loopback listener that accepts connections into its backlog and never says a word.
+struct SilentListener {
+    SilentListener() { EXPECT_EQ(SocketListen("127.0.0.1", 0, socket, port), 0); }
+    ~SilentListener() { close(); }
+    // Closing resets the connections it held, which ends every wait on them.
+    void close() {
+        SocketClose(socket);
+        socket = InvalidSocket;
+    }
+    SocketHandle socket = InvalidSocket;
+    int port = 0;
+};
+
 // Three documents on both sides and one that only the server holds, searched once: a
 // cancelled search must leave these rows in the grid.
 void StartSearched(FaultWorld& w) {
@@ -133,16 +146,13 @@ TEST(Cancel, SilentListener) {
     FaultWorld w;
     StartSearched(w);
     const Searched before = SearchedOf(w.ws());
-    SocketHandle silent = InvalidSocket;
-    int port = 0;
-    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
-    w.ws().settings().fPuerto = QString::number(port);
+    const SilentListener silent;
+    w.ws().settings().fPuerto = QString::number(silent.port);
     QTimer::singleShot(300, w.window.get(), [&w] { w.window->bCancelar->click(); });
     QElapsedTimer clock;
     clock.start();
     w.search();
     ExpectCancelledSearch(w, before, clock.elapsed());
-    SocketClose(silent);
 }
 
 // The branch's statement is cancelled in the engine while its rows load: the search stops
@@ -230,16 +240,14 @@ TEST(Cancel, ReattachThatGetsNoAnswer) {
     FaultWorld w;
     StartSearched(w);
     const Searched before = SearchedOf(w.ws());
-    SocketHandle silent = InvalidSocket;
-    int port = 0;
-    ASSERT_EQ(SocketListen("127.0.0.1", 0, silent, port), 0);
+    SilentListener silent;
     Database& database = w.ws().db().fbDatabase;
     const QString name = database.databaseName();
     // As a statement that met a broken link leaves the connection.
     database.noteFailure(FirebirdError(QStringLiteral("lost"), isc_network_error,
                                        {{isc_arg_gds, isc_network_error, {}}}));
     ASSERT_TRUE(database.lost());
-    database.setDatabaseName(QStringLiteral("127.0.0.1/%1:%2").arg(port).arg(name));
+    database.setDatabaseName(QStringLiteral("127.0.0.1/%1:%2").arg(silent.port).arg(name));
     const qsizetype conversations = w.proxy->toolBytes().size();
 
     QTimer::singleShot(300, w.window.get(), [&w] { w.window->bCancelar->click(); });
@@ -262,7 +270,7 @@ TEST(Cancel, ReattachThatGetsNoAnswer) {
     EXPECT_EQ(w.proxy->toolBytes().size(), conversations);
     EXPECT_TRUE(database.lost());
 
-    SocketClose(silent);
+    silent.close();
     database.setDatabaseName(name);
     w.search();
     boxes = w.takeBoxes();
