@@ -4,6 +4,7 @@
 #include "db/FirebirdError.h"
 #include "platform/Cancellation.h"
 #include "recon/BranchSnapshot.h"
+#include "recon/DifferenceView.h"
 #include "recon/DocumentComparison.h"
 #include "recon/SearchNotes.h"
 #include "recon/SearchTexts.h"
@@ -232,6 +233,9 @@ SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request) {
         result->statusText = SearchStatusText(n);
         CompareDocuments(tables, request.decimales, ws.progress(), counts);
         NoteSearchedRows(tables, ws);
+        // The view is filtered here, off the window's thread, with the flags the window takes.
+        AttachDifferenceView(*tables.comparison, *tables.server, result->flags);
+        tables.comparison->setFiltered(true);
         result->statusText = SearchStatusText(n, serverTotal);
         result->compared = true;
     } catch (...) {
@@ -258,11 +262,8 @@ void PutSearchInPlace(Workspace& ws, SearchOutcome& outcome) {
     ws.takeSearch(result.tables, result.record, result.counts, result.sucursal);
     ws.flags() = result.flags;
     MemTable& local = ws.comparison();
-    if (result.compared && local.isOpen()) {
-        local.setFiltered(true);
-        local.refresh();
+    if (result.compared && local.isOpen())
         local.first();
-    }
     if (!result.statusText.isEmpty())
         ws.status().setText(0, result.statusText);
     outcome.result.reset();

@@ -14,8 +14,9 @@ void Workspace::takeSearch(SearchTables& tables, const SearchRecord& record,
     serverTable().takeRowsFrom(*tables.server);
     mShown.serverReceived = tables.serverReceived;
     if (tables.comparison->isOpen()) {
-        comparison().setFiltered(false);
-        comparison().takeRowsFrom(*tables.comparison);
+        // Filtered on the search's thread with the flags it was made with, which become the
+        // window's below: the view comes with the rows.
+        comparison().takeRowsAndViewFrom(*tables.comparison);
         mShown.notes = std::move(tables.notes);
     }
     mLastSearch = record;

@@ -116,6 +116,25 @@ void MemTable::close() {
 }
 
 void MemTable::takeRowsFrom(MemTable& other) {
+    swapRowsWith(other);
+    notifyLayout();
+}
+
+void MemTable::takeRowsAndViewFrom(MemTable& other) {
+    const bool built = other.mFiltered && other.mFilter && !other.mViewDirty;
+    std::vector<int> view;
+    if (built)
+        view.swap(other.mView);
+    swapRowsWith(other);
+    mFiltered = built;
+    if (built) {
+        mView = std::move(view);
+        mViewDirty = false;
+    }
+    notifyLayout();
+}
+
+void MemTable::swapRowsWith(MemTable& other) {
     Q_ASSERT(other.mLayout.recordSize == mLayout.recordSize && !isEditing() && !other.isEditing());
     std::swap(mStorage, other.mStorage);
     std::swap(mIndex, other.mIndex);
@@ -139,7 +158,6 @@ void MemTable::takeRowsFrom(MemTable& other) {
     other.mEditRecord = nullptr;
     other.mEditRow = -1;
     other.close();
-    notifyLayout();
 }
 
 void MemTable::append() {

@@ -60,6 +60,10 @@ public:
     // the other is left closed. Both tables have the same fields and neither is being edited.
     // The filter, the display settings and the views stay this table's; they are told.
     void takeRowsFrom(MemTable& other);
+    // As takeRowsFrom, and with them the filtered view the other built over those rows, which
+    // this table shows without running its filter again: the caller's word that the two
+    // filters pass the same rows. An other that is not filtered leaves this one unfiltered.
+    void takeRowsAndViewFrom(MemTable& other);
     bool controlsDisabled() const { return mDisableCount > 0; }
 
     // Appends and posts one row; the values fill the first fields in declaration order.
@@ -175,6 +179,8 @@ signals:
     void rowChanged(int rowId);
 
 private:
+    // takeRowsFrom without telling the views.
+    void swapRowsWith(MemTable& other);
     void requireField(int field) const;
     void requireEditing() const;
     void requireOpen() const;

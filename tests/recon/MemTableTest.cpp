@@ -348,6 +348,54 @@ TEST(MemTable, WalksHonourTheFilterAndBookmarksReturn) {
     EXPECT_EQ(t->recordCount(), 0);
 }
 
+// Rows put in place with the view their table filtered elsewhere show that view at once: the
+// receiving table's own filter does not run over them again. Rows that were never filtered
+// come unfiltered.
+TEST(MemTable, TakenRowsBringTheirFilteredView) {
+    const auto even = [](const MemTable& m, int row) {
+        return m.intAt(row, field(Cmp::id)) % 2 == 0;
+    };
+    for (const bool filtered : {true, false}) {
+        SCOPED_TRACE(filtered ? "filtered where made" : "never filtered");
+        auto made = MakeComparisonTable();
+        made->open();
+        for (int i = 0; i < 10; ++i)
+            addDoc(*made, i + 1, QStringLiteral("C"), QString::number(i));
+        made->setIndexFieldNames(kIndexFields);
+        made->setFilterFunction(even);
+        if (filtered)
+            made->setFiltered(true);
+
+        auto shown = MakeComparisonTable();
+        shown->open();
+        addDoc(*shown, 99, QStringLiteral("Z"), QStringLiteral("old"));
+        int runs = 0;
+        shown->setFilterFunction([&runs, even](const MemTable& m, int row) {
+            ++runs;
+            return even(m, row);
+        });
+        shown->setFiltered(true);
+        runs = 0;
+        QSignalSpy told(shown.get(), &MemTable::layoutReset);
+        shown->takeRowsAndViewFrom(*made);
+        EXPECT_FALSE(made->isOpen());
+        EXPECT_EQ(told.count(), 1);
+        EXPECT_EQ(shown->recordCount(), filtered ? 5 : 10);
+        QList<int> ids;
+        for (shown->first(); !shown->eof(); shown->next())
+            ids << shown->asInt(field(Cmp::id));
+        const QList<int> evens{2, 4, 6, 8, 10};
+        const QList<int> all{1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+        EXPECT_EQ(ids, filtered ? evens : all);
+        EXPECT_EQ(runs, 0);
+        // The table's own filter takes over from the next refresh.
+        shown->setFiltered(true);
+        shown->refresh();
+        EXPECT_EQ(shown->recordCount(), 5);
+        EXPECT_GT(runs, 0);
+    }
+}
+
 TEST(MemTable, AWalkMeetsEveryRowOnceWhileKeysAreEditedUnderIt) {
     // The edits move the row walked on to the end, then one to the front; with the filter on,
     // a row the filter hides stays out of the walk.
