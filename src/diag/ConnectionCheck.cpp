@@ -418,7 +418,6 @@ void ConnectionCheck::letGo() {
 }
 
 FailureKind ConnectionCheck::run() {
-    mWalk.reset();
     mWalk = std::make_unique<Walk>(*this);
     Walk& walk = *mWalk;
     using Step = bool (Walk::*)();

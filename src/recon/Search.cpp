@@ -196,7 +196,7 @@ SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request) {
         outcome.errorKind = RaisedFailureKind(outcome.error);
         return ended(SearchOutcome::End::NotRequested);
     }
-    if (ws.stopRequest().requested()) {
+    if (stop.requested()) {
         branch.stop();
         return ended(SearchOutcome::End::Cancelled);
     }
@@ -218,7 +218,7 @@ SearchOutcome RunSearch(Workspace& ws, const SearchRequest& request) {
         orderError = std::current_exception();
     }
     branch.join();
-    if (ws.stopRequest().requested())
+    if (stop.requested())
         return ended(SearchOutcome::End::Cancelled);
 
     const int serverTotal = tables.serverReceived ? tables.server->recordCount() : 0;
