@@ -49,7 +49,8 @@ std::string SocketAddressText(const sockaddr_storage& address) {
 int ResolveAddresses(const std::string& host, const std::string& port, addrinfo*& found,
                      const std::atomic<bool>* stop) {
     found = nullptr;
-    if (!stop)
+    // An address written out asks no name server: nothing to wait for, so no thread of its own.
+    if (!stop || IsIPv4Address(host))
         return LookUpAddresses(host, port, found);
     struct Lookup {
         int code = 0;
